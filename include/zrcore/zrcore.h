@@ -1,0 +1,16 @@
+/* The whole zrcore interface. */
+#ifndef ZRCORE_ZRCORE_H
+#define ZRCORE_ZRCORE_H
+
+#include <zrcore/defs.h>
+#include <zrcore/err.h>
+#include <zrcore/core.h>
+#include <zrcore/quit.h>
+#include <zrcore/ptr.h>
+#include <zrcore/array.h>
+#include <zrcore/vstr.h>
+#include <zrcore/nfier.h>
+#include <zrcore/str.h>
+#include <zrcore/sys.h>
+
+#endif

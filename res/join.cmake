@@ -1,0 +1,15 @@
+# Joins the text fragments into one resource file and a C++ source that embeds it.
+set(all "")
+foreach(f ${FRAGMENTS})
+  file(READ ${f} body)
+  string(APPEND all "${body}")
+  if(NOT body MATCHES "\n$")
+    string(APPEND all "\n")
+  endif()
+endforeach()
+file(WRITE ${OUT} "${all}")
+# Embed as a byte array so that no escaping question arises.
+file(READ ${OUT} hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+file(WRITE ${OUT_CPP} "// Generated from res/texts: the shipped English texts.\n#include <cstddef>\nextern const unsigned char zrres_default_texts[] = {\n${bytes}0x00};\nextern const std::size_t zrres_default_texts_size = sizeof(zrres_default_texts) - 1;\n")

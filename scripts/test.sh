@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the suite as built normally, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+jobs=$(nproc)
+fuzz_seconds=${ZR_FUZZ_SECONDS:-20}
+
+echo "== build and test"
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+
+echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON >/dev/null
+cmake --build build-san -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600
+
+if ls fuzz/*.cpp >/dev/null 2>&1; then
+  echo "== fuzz targets, ${fuzz_seconds}s each"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZR_TESTS=OFF -DZR_FUZZ=ON >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  for exe in build-fuzz/fuzz/f_*; do
+    name=${exe##*/f_}
+    seeds=fuzz/corpus/$name
+    work=build-fuzz/corpus/$name
+    mkdir -p "$work"
+    echo "-- $name"
+    status=0
+    "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$work" \
+      $( [ -d "$seeds" ] && echo "$seeds" ) >"$work.log" 2>&1 || status=$?
+    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$work.log" || true
+    [ "$status" -eq 0 ] || { tail -n 40 "$work.log"; echo "fuzz target $name found a fault"; exit 1; }
+  done
+fi
+echo "== all tests passed"
