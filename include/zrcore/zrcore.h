@@ -12,5 +12,8 @@
 #include <zrcore/nfier.h>
 #include <zrcore/str.h>
 #include <zrcore/sys.h>
+#include <zrcore/avl.h>
+#include <zrcore/btree.h>
+#include <zrcore/bname.h>
 
 #endif
