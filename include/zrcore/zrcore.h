@@ -7,6 +7,8 @@
 #include <zrcore/core.h>
 #include <zrcore/quit.h>
 #include <zrcore/ptr.h>
+#include <zrcore/pool.h>
+#include <zrcore/hash.h>
 #include <zrcore/array.h>
 #include <zrcore/vstr.h>
 #include <zrcore/nfier.h>

@@ -1,0 +1,73 @@
+/* Fragment pools: zero-filled elements of one fixed size, carved out of large fragments.
+ *
+ * Each slot is an 8-byte header (the owning fragment while in use, the free-list link while
+ * free) followed by the element. Fragments sit on one of three lists by how full they are;
+ * a fragment that still has elements in use stays on the full list, so its freed slots are
+ * reused only once it has become empty. Taking and returning an element is constant time.
+ *
+ * Counts below 1 are taken as 1 and a negative element size as 0. Elements are not checked:
+ * never return one twice or to another pool. */
+#ifndef ZRCORE_POOL_H
+#define ZRCORE_POOL_H
+
+#include <zrcore/array.h>
+
+ZR_BEGIN_DECLS
+
+/* What POOL_New takes and POOL_QueryInfo gives back. */
+typedef struct PoolInfo {
+  int eltSize;    /* element size in bytes */
+  int firstCount; /* elements of the first fragment */
+  int nextCount;  /* elements of every later fragment */
+  int threshold;  /* free elements of the available fragments that let empty fragments go;
+                     negative: never release them */
+} PoolInfo;
+
+typedef struct PoolFrag PoolFrag;
+struct PoolFrag {
+  int state;      /* 0 empty, 1 available, 2 full */
+  int blockSize;  /* capacity * slot size */
+  int capacity;   /* slots */
+  int fresh;      /* slots handed out from the never-used end of the block */
+  int live;       /* slots in use */
+  char* block;    /* the slots, zero-filled when made */
+  void* freeHead; /* first returned slot */
+  PoolFrag* next;
+  PoolFrag* prev;
+};
+
+typedef struct Pool {
+  PoolInfo info;
+  int slotSize; /* element size rounded up to 8, plus the header */
+  PoolFrag* full;
+  PoolFrag* avail;      /* at least one slot free */
+  PoolFrag* empty;      /* no slot in use */
+  long long availFree_; /* private: free slots of the available fragments */
+} Pool;
+
+/* One per fragment, a block of PTR_New appended to PoolStats.frags. */
+typedef struct PoolFragStats {
+  int capacity;
+  int live;
+} PoolFragStats;
+
+typedef struct PoolStats {
+  int capacity; /* over all fragments */
+  int live;
+  Array* frags; /* null, or a word array receiving PoolFragStats pointers */
+} PoolStats;
+
+ZR_API Pool* POOL_New(const PoolInfo* info);
+ZR_API void POOL_QueryInfo(const Pool* pool, PoolInfo* info);
+/* A zero-filled element; null only when the allocator's failure procedure returns null. */
+ZR_API void* POOL_NewPtr(Pool* pool);
+ZR_API void POOL_DisposePtr(Pool* pool, void* element);
+/* Frees every fragment; elements still in use become invalid. */
+ZR_API void POOL_Dispose(Pool* pool);
+/* Fragments in the order full, available, empty. */
+ZR_API void POOL_QueryStats(const Pool* pool, PoolStats* stats);
+ZR_API void POOL_ResetStats(PoolStats* stats);
+
+ZR_END_DECLS
+
+#endif
