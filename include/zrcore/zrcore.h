@@ -12,6 +12,7 @@
 #include <zrcore/array.h>
 #include <zrcore/vstr.h>
 #include <zrcore/nfier.h>
+#include <zrcore/prod.h>
 #include <zrcore/str.h>
 #include <zrcore/sys.h>
 #include <zrcore/avl.h>
