@@ -1,4 +1,5 @@
 # Joins the text fragments into one resource file and a C++ source that embeds it.
+string(REPLACE "|" ";" FRAGMENTS "${FRAGMENTS}")
 set(all "")
 foreach(f ${FRAGMENTS})
   file(READ ${f} body)

@@ -32,17 +32,17 @@ typedef void (*ErrReportProc)(ErrFrame* frame);
 typedef void (*ErrSysExceptProc)(int signal);
 
 struct ErrFrame {
-  ErrFrame* next;            /* frame below; null for the master frame */
-  sigjmp_buf* jump;          /* non-null: the frame catches */
-  int failed;                /* 1 once a failure was caught here */
-  const char* file;          /* source file of the owner */
-  int line;                  /* source line of the owner */
-  const char* module;        /* module name, names the message lists */
-  int messageId;             /* message number, -1 for none */
-  unsigned int kind;         /* bits 0-3: 0 message, 1 warning, 2 error; 16: no traceback */
-  ErrFormatProc formatProc;  /* null: the text is message messageId of module */
-  ErrReportProc reportProc;  /* null: defer to the frames below */
-  intptr_t argument;         /* data for formatProc */
+  ErrFrame* next;           /* frame below; null for the master frame */
+  sigjmp_buf* jump;         /* non-null: the frame catches */
+  int failed;               /* 1 once a failure was caught here */
+  const char* file;         /* source file of the owner */
+  int line;                 /* source line of the owner */
+  const char* module;       /* module name, names the message lists */
+  int messageId;            /* message number, -1 for none */
+  unsigned int kind;        /* bits 0-3: 0 message, 1 warning, 2 error; 16: no traceback */
+  ErrFormatProc formatProc; /* null: the text is message messageId of module */
+  ErrReportProc reportProc; /* null: defer to the frames below */
+  intptr_t argument;        /* data for formatProc */
 };
 
 typedef struct ErrMaster {
@@ -156,8 +156,8 @@ static inline void ERR_FrameEnter_(ErrFrame* fr, const char* file, int line, con
 #define ERR_LINE(fr) ((fr).line = __LINE__)
 /* Arming: the block after ERR_TRY runs now; the block after ERR_CATCH runs when a failure
  * unwinds to this frame (ERR_Catched has been called by then). */
-#define ERR_TRY(fr)                       \
-  if ((fr).jump = &fr##_jmpbuf_, 0) {     \
+#define ERR_TRY(fr)                   \
+  if ((fr).jump = &fr##_jmpbuf_, 0) { \
   } else if (sigsetjmp(fr##_jmpbuf_, 0) == 0)
 #define ERR_CATCH(fr) else if (ERR_Catched(&(fr), ERR_GetJumpStatus()), 1)
 /* Exit: propagates a caught failure that was not recovered, else pops the frame. */

@@ -43,6 +43,8 @@ void ClearHandlers() {
   STR_SetStrLFindProcDS(nullptr, 0);
 }
 
-void UseShippedTexts() { ZRRES_UseDefaults(); }
+void UseShippedTexts() {
+  ZRRES_UseDefaults();
+}
 
 }  // namespace zrtest
