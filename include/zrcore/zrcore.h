@@ -18,5 +18,7 @@
 #include <zrcore/avl.h>
 #include <zrcore/btree.h>
 #include <zrcore/bname.h>
+#include <zrcore/crypt.h>
+#include <zrcore/strtrans.h>
 
 #endif
