@@ -1,0 +1,101 @@
+// PackBits: a signed header h, then 1 - h copies of one byte (h from -1 to -127) or h + 1
+// literal bytes (h from 0 to 127); -128 is skipped.
+#include <zrcore/pack.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMaxPacket = 128;
+
+size_t Encode(const unsigned char* in, size_t length, unsigned char* out) {
+  size_t i = 0, o = 0;
+  while (i < length) {
+    const size_t limit = length - i < kMaxPacket ? length - i : kMaxPacket;
+    if (limit >= 2 && in[i + 1] == in[i]) {
+      size_t run = 2;
+      while (run < limit && in[i + run] == in[i]) ++run;
+      out[o++] = static_cast<unsigned char>(1 - int(run));
+      out[o++] = in[i];
+      i += run;
+      continue;
+    }
+    // A literal ends before three equal bytes in a row; a pair stays inside it.
+    size_t n = 1;
+    while (n < limit) {
+      const size_t j = i + n;
+      if (length - j >= 3 && in[j] == in[j + 1] && in[j] == in[j + 2]) break;
+      ++n;
+    }
+    out[o++] = static_cast<unsigned char>(n - 1);
+    std::memcpy(out + o, in + i, n);
+    o += n;
+    i += n;
+  }
+  return o;
+}
+
+struct Result {
+  int status;
+  size_t consumed;
+  size_t produced;
+};
+
+// Produces exactly want bytes unless the input (inSize bytes, SIZE_MAX when unknown) ends
+// first; a packet that would pass want is cut at it.
+Result Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t want) {
+  size_t i = 0, o = 0;
+  while (o < want) {
+    if (i == inSize) return {PACK_TRUNCATED, i, o};
+    const int h = static_cast<signed char>(in[i]);
+    if (h == -128) {
+      ++i;
+    } else if (h < 0) {
+      if (inSize - i < 2) return {PACK_TRUNCATED, i, o};
+      const size_t count = size_t(1 - h);
+      const size_t n = count < want - o ? count : want - o;
+      std::memset(out + o, in[i + 1], n);
+      o += n;
+      i += 2;
+    } else {
+      const size_t count = size_t(h) + 1;
+      const size_t avail = inSize - i - 1;
+      size_t n = count < want - o ? count : want - o;
+      if (n > avail) {
+        std::memcpy(out + o, in + i + 1, avail);
+        return {PACK_TRUNCATED, inSize, o + avail};
+      }
+      std::memcpy(out + o, in + i + 1, n);
+      o += n;
+      i += 1 + count;
+    }
+  }
+  // A literal cut at the plain length may claim more bytes than a bounded input holds.
+  return {PACK_DONE, i < inSize ? i : inSize, o};
+}
+
+inline size_t Clamp(int n) {
+  return n > 0 ? size_t(n) : 0;
+}
+
+}  // namespace
+
+PackRec* PACK_PkbEncode(PackRec* pack) {
+  pack->packedLen = int(Encode(pack->plain, Clamp(pack->plainLen), pack->packed));
+  return pack;
+}
+
+PackRec* PACK_PkbDecode(PackRec* pack) {
+  const Result r = Decode(pack->packed, SIZE_MAX, pack->plain, Clamp(pack->plainLen));
+  pack->packedLen = int(r.consumed);
+  return pack;
+}
+
+int PACK_PkbDecodeBounded(PackRec* pack) {
+  const Result r = Decode(pack->packed, Clamp(pack->packedLen), pack->plain, Clamp(pack->plainLen));
+  pack->packedLen = int(r.consumed);
+  pack->plainLen = int(r.produced);
+  return r.status;
+}

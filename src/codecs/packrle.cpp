@@ -1,0 +1,99 @@
+// The library's own run-length code: 0x80 n b is n copies of b, 0x80 0 is the byte 0x80, any
+// other byte stands for itself.
+#include <zrcore/pack.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kEscape = 0x80;
+constexpr size_t kMinRun = 4;
+constexpr size_t kMaxRun = 255;
+
+size_t Encode(const unsigned char* in, size_t length, unsigned char* out) {
+  size_t i = 0, o = 0;
+  while (i < length) {
+    const unsigned char b = in[i];
+    if (b == kEscape) {
+      out[o++] = kEscape;
+      out[o++] = 0;
+      ++i;
+    } else if (length - i >= kMinRun && in[i + 1] == b && in[i + 2] == b && in[i + 3] == b) {
+      const size_t limit = length - i < kMaxRun ? length - i : kMaxRun;
+      size_t run = kMinRun;
+      while (run < limit && in[i + run] == b) ++run;
+      out[o++] = kEscape;
+      out[o++] = static_cast<unsigned char>(run);
+      out[o++] = b;
+      i += run;
+    } else {
+      out[o++] = b;
+      ++i;
+    }
+  }
+  return o;
+}
+
+struct Result {
+  int status;
+  size_t consumed;
+  size_t produced;
+};
+
+// Produces exactly want bytes unless the input (inSize bytes, SIZE_MAX when unknown) ends
+// first; a run that would pass want is cut at it.
+Result Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t want) {
+  size_t i = 0, o = 0;
+  while (o < want) {
+    if (i == inSize) return {PACK_TRUNCATED, i, o};
+    if (in[i] != kEscape) {
+      // A stretch of plain bytes up to the next escape.
+      const size_t span = inSize - i < want - o ? inSize - i : want - o;
+      const void* esc = std::memchr(in + i, kEscape, span);
+      const size_t n = esc ? size_t(static_cast<const unsigned char*>(esc) - (in + i)) : span;
+      std::memcpy(out + o, in + i, n);
+      i += n;
+      o += n;
+      continue;
+    }
+    if (inSize - i < 2) return {PACK_TRUNCATED, i, o};
+    const size_t count = in[i + 1];
+    if (count == 0) {
+      out[o++] = kEscape;
+      i += 2;
+      continue;
+    }
+    if (inSize - i < 3) return {PACK_TRUNCATED, i, o};
+    const size_t n = count < want - o ? count : want - o;
+    std::memset(out + o, in[i + 2], n);
+    o += n;
+    i += 3;
+  }
+  return {PACK_DONE, i, o};
+}
+
+inline size_t Clamp(int n) {
+  return n > 0 ? size_t(n) : 0;
+}
+
+}  // namespace
+
+PackRec* PACK_RleEncode(PackRec* pack) {
+  pack->packedLen = int(Encode(pack->plain, Clamp(pack->plainLen), pack->packed));
+  return pack;
+}
+
+PackRec* PACK_RleDecode(PackRec* pack) {
+  const Result r = Decode(pack->packed, SIZE_MAX, pack->plain, Clamp(pack->plainLen));
+  pack->packedLen = int(r.consumed);
+  return pack;
+}
+
+int PACK_RleDecodeBounded(PackRec* pack) {
+  const Result r = Decode(pack->packed, Clamp(pack->packedLen), pack->plain, Clamp(pack->plainLen));
+  pack->packedLen = int(r.consumed);
+  pack->plainLen = int(r.produced);
+  return r.status;
+}
