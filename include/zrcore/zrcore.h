@@ -18,6 +18,13 @@
 #include <zrcore/avl.h>
 #include <zrcore/btree.h>
 #include <zrcore/bname.h>
+#include <zrcore/dlist.h>
+#include <zrcore/dtree.h>
+#include <zrcore/set.h>
+#include <zrcore/iset.h>
+#include <zrcore/cell2.h>
+#include <zrcore/latt2.h>
+#include <zrcore/prop.h>
 #include <zrcore/crypt.h>
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
