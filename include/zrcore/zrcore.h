@@ -15,6 +15,8 @@
 #include <zrcore/prod.h>
 #include <zrcore/str.h>
 #include <zrcore/sys.h>
+#include <zrcore/base.h>
+#include <zrcore/math.h>
 #include <zrcore/avl.h>
 #include <zrcore/btree.h>
 #include <zrcore/bname.h>
