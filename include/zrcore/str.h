@@ -19,10 +19,92 @@ ZR_API const char* STR_LoadNthStr(const char* module, const char* list, int inde
 ZR_API const char* STR_FindStr(const char* module, const char* name);
 ZR_API const char* STR_FindNthStr(const char* module, const char* list, int index);
 
-/* String utilities. */
-ZR_API int STR_Cmp(const char* a, const char* b);
-ZR_API int STR_ICmp(const char* a, const char* b);
+/* String utilities. Sizes count the bytes of the destination, its NUL included. Bounded
+ * operations return 1 when the whole text fitted and 2 when it was cut short; a size below 1
+ * writes nothing. Characters are passed as ints and compared as unsigned bytes. */
+ZR_API int STR_Len(const char* string);
+ZR_API char* STR_Cpy(char* destination, const char* source);
+ZR_API char* STR_Cat(char* destination, const char* source);
+/* A copy in a block of the checked allocator; free it with PTR_Dispose. */
+ZR_API char* STR_Clone(const char* string);
 ZR_API int STR_NCpyGetStatus(char* destination, const char* source, int size);
+ZR_API int STR_NCatGetStatus(char* destination, const char* source, int size);
+ZR_API char* STR_CharCat(char* string, int character);
+ZR_API int STR_CharNCatGetStatus(char* string, int character, int size);
+
+/* Case mapping: only "a" to "z" and "A" to "Z" change; every other byte maps to itself. */
+ZR_API char* STR_UpperCpy(char* destination, const char* source);
+ZR_API char* STR_LowerCpy(char* destination, const char* source);
+ZR_API int STR_UpperNCpy(char* destination, const char* source, int size);
+ZR_API int STR_LowerNCpy(char* destination, const char* source, int size);
+ZR_API char* STR_UpperCase(char* string);
+ZR_API char* STR_LowerCase(char* string);
+
+/* Comparison: -1, 0 or 1 over unsigned bytes; the I forms compare through the upper-case map. */
+ZR_API int STR_Cmp(const char* a, const char* b);
+ZR_API int STR_NCmp(const char* a, const char* b, int n);
+ZR_API int STR_ICmp(const char* a, const char* b);
+ZR_API int STR_NICmp(const char* a, const char* b, int n);
+
+/* Search: an index, or -1. */
+ZR_API int STR_CharFind(const char* string, int character);
+/* mode 1 compares through the upper-case map, any other mode exactly. */
+ZR_API int STR_FindSubStrI(const char* string, const char* pattern, int mode);
+ZR_API int STR_FindSubStr(const char* string, const char* pattern);
+ZR_API int STR_IFindSubStr(const char* string, const char* pattern);
+/* Wildcards: "*" any run, "?" one byte, backslash makes the next pattern byte literal. */
+ZR_API int STR_PatMatch(const char* subject, const char* pattern);
+ZR_API int STR_IPatMatch(const char* subject, const char* pattern);
+
+/* Double-quoted text with backslash escapes. */
+ZR_API int STR_CharQFind(const char* string, int character);
+ZR_API int STR_GetQLen(const char* string);
+ZR_API char* STR_UnQuote(char* string);
+ZR_API int STR_Quote(const char* source, char* destination, int size);
+ZR_API void STR_EscapedToNormal(const char* source, char* destination, int size);
+ZR_API const char* STR_NormalToEscaped(const char* source, char* destination, int size);
+
+/* Names and characters. */
+ZR_API int STR_IsName(const char* string);
+ZR_API int STR_CvtToName(const char* source, char* destination);
+ZR_API int STR_CharToAZ(int character);
+ZR_API int STR_WWLen(const char* string);
+ZR_API int STR_WWCharWidth(int character);
+
+/* Numeric conversion. The NoFail forms return 1 and write the output, or return 0 and leave it
+ * as it was; the plain forms return the number or raise "Str" failure 0 (1 for doubles).
+ * Int: -32768 to 32767 (hexadecimal 0 to 0x7FFF); UInt: 0 to 65535; Int32: 32 bits signed
+ * (hexadecimal 0 to 0x7FFFFFFF); UInt32: 32 bits unsigned. */
+ZR_API int STR_StrToIntNoFail(const char* text, int* value);
+ZR_API int STR_HexStrToIntNoFail(const char* text, int* value);
+ZR_API int STR_StrToInt16NoFail(const char* text, int16_t* value);
+ZR_API int STR_HexStrToInt16NoFail(const char* text, int16_t* value);
+ZR_API int STR_StrToUIntNoFail(const char* text, unsigned int* value);
+ZR_API int STR_HexStrToUIntNoFail(const char* text, unsigned int* value);
+ZR_API int STR_StrToUInt16NoFail(const char* text, uint16_t* value);
+ZR_API int STR_HexStrToUInt16NoFail(const char* text, uint16_t* value);
+ZR_API int STR_StrToInt32NoFail(const char* text, int32_t* value);
+ZR_API int STR_HexStrToInt32NoFail(const char* text, int32_t* value);
+ZR_API int STR_StrToUInt32NoFail(const char* text, uint32_t* value);
+ZR_API int STR_HexStrToUInt32NoFail(const char* text, uint32_t* value);
+/* Sets the output to 0 first. */
+ZR_API int STR_StrToDoubleNoFail(const char* text, double* value);
+ZR_API int STR_StrToInt(const char* text);
+ZR_API int STR_HexStrToInt(const char* text);
+ZR_API unsigned int STR_StrToUInt(const char* text);
+ZR_API unsigned int STR_HexStrToUInt(const char* text);
+ZR_API int32_t STR_StrToInt32(const char* text);
+ZR_API int32_t STR_HexStrToInt32(const char* text);
+ZR_API uint32_t STR_StrToUInt32(const char* text);
+ZR_API uint32_t STR_HexStrToUInt32(const char* text);
+ZR_API double STR_StrToDouble(const char* text);
+
+/* Number to text, into a buffer large enough for it; each returns its number. */
+ZR_API int STR_IntToStr(int value, char* buffer);
+ZR_API unsigned int STR_UIntToStr(unsigned int value, char* buffer);
+ZR_API int32_t STR_Int32ToStr(int32_t value, char* buffer);
+ZR_API uint32_t STR_UInt32ToStr(uint32_t value, char* buffer);
+ZR_API double STR_DoubleToStr(double value, char* buffer);
 
 ZR_END_DECLS
 
