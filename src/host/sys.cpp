@@ -30,21 +30,10 @@ constexpr int kPatternMax = 220;
 // System error numbers that have their own text; the others get the generic one.
 constexpr int kLastErrText = 79;
 
-// Copies at most n bytes of text (fewer at its NUL) into a buffer of capacity bytes, cut to
-// capacity - 1 bytes and NUL-terminated; a capacity below 1 writes nothing. Text and buffer
-// may overlap.
-void PutText(char* buffer, int capacity, const char* text, size_t n = SIZE_MAX) {
-  if (capacity < 1) return;
-  n = std::min(strnlen(text, n), size_t(capacity - 1));
-  std::memmove(buffer, text, n);
-  buffer[n] = '\0';
-}
-
-// Appends text to the NUL-terminated contents of a buffer of capacity bytes, cut likewise.
-void AppendText(char* buffer, int capacity, const char* text) {
-  if (capacity < 1) return;
-  size_t used = strnlen(buffer, size_t(capacity - 1));
-  PutText(buffer + used, capacity - int(used), text);
+// Copies the first n bytes of text (fewer when it ends sooner) into a buffer of kNameSize
+// bytes, cut to fit.
+void PutPrefix(char* buffer, const char* text, size_t n) {
+  STR_NCpyGetStatus(buffer, text, int(std::min(n + 1, size_t(kNameSize))));
 }
 
 // ---- translation ----
@@ -132,7 +121,7 @@ void SYS_QueryUserName(char* buffer, int capacity) {
   const char* user = std::getenv("LOGNAME");
   if (!user) user = std::getenv("USER");
   if (!user) ERR_Fail("Sys", 1);
-  PutText(buffer, capacity, user);
+  STR_NCpyGetStatus(buffer, user, capacity);
 }
 
 void SYS_QueryHomeDir(char* buffer, int capacity) {
@@ -142,7 +131,7 @@ void SYS_QueryHomeDir(char* buffer, int capacity) {
     const passwd* entry = user ? getpwnam(user) : getpwuid(getuid());
     home = entry && entry->pw_dir ? entry->pw_dir : "";
   }
-  PutText(buffer, capacity, home);
+  STR_NCpyGetStatus(buffer, home, capacity);
 }
 
 void SYS_QueryDirName(char* buffer) {
@@ -166,8 +155,8 @@ void SplitPath(const char* path, size_t searchLimit, char* directory, char* file
   size_t dirLength = cut == std::string_view::npos ? 0 : cut + 1;
   char dirPart[kNameSize];
   char filePart[kNameSize];
-  PutText(dirPart, kNameSize, path, dirLength);
-  PutText(filePart, kNameSize, path + dirLength);
+  PutPrefix(dirPart, path, dirLength);
+  STR_NCpyGetStatus(filePart, path + dirLength, kNameSize);
   std::strcpy(directory, dirPart);
   std::strcpy(file, filePart);
 }
@@ -187,17 +176,19 @@ void SYS_Dir2ParentDir(const char* directory, char* parent) {
   std::string_view text(directory);
   if (!text.empty() && text.back() == '/') text.remove_suffix(1);
   size_t cut = text.rfind('/');
+  char result[kNameSize];
   if (cut == std::string_view::npos)
-    PutText(parent, kNameSize, "../");
+    STR_NCpyGetStatus(result, "../", kNameSize);
   else
-    PutText(parent, kNameSize, directory, cut + 1);
+    PutPrefix(result, directory, cut + 1);
+  std::strcpy(parent, result);
 }
 
 void SYS_Dir2SubDir(const char* directory, const char* name, char* result) {
   char joined[kNameSize];
-  PutText(joined, kNameSize, directory);
-  AppendText(joined, kNameSize, name);
-  AppendText(joined, kNameSize, "/");
+  STR_NCpyGetStatus(joined, directory, kNameSize);
+  STR_NCatGetStatus(joined, name, kNameSize);
+  STR_NCatGetStatus(joined, "/", kNameSize);
   std::strcpy(result, joined);
 }
 
@@ -207,7 +198,7 @@ int SYS_FindFile(const char* pattern, char* name, void** handle) {
   auto* search = static_cast<FileSearch*>(*handle);
   if (!search) {
     char cut[kPatternMax + 1];
-    PutText(cut, sizeof cut, pattern);
+    STR_NCpyGetStatus(cut, pattern, sizeof cut);
     search = static_cast<FileSearch*>(PTR_New(sizeof(FileSearch)));
     // The shell's file-name generation without a shell: no match leaves the pattern itself.
     errno = 0;
@@ -271,11 +262,11 @@ void SYS_FindSubDirEnd(void** handle) {
 void SYS_TmpFileName(const char* extension, char* buffer, int capacity) {
   char* made = tempnam(nullptr, "zr");
   if (!made) SYS_FailSysCall("tempnam");
-  PutText(buffer, capacity, made);
+  STR_NCpyGetStatus(buffer, made, capacity);
   std::free(made);
   if (extension) {
-    AppendText(buffer, capacity, ".");
-    AppendText(buffer, capacity, extension);
+    STR_NCatGetStatus(buffer, ".", capacity);
+    STR_NCatGetStatus(buffer, extension, capacity);
   }
 }
 
@@ -340,7 +331,7 @@ void SYS_CancelTimer(intptr_t) {
 void SYS_QueryHostName(char* buffer, int capacity) {
   struct utsname names;
   if (uname(&names) != 0) SYS_FailSysCall("uname");
-  PutText(buffer, capacity, names.nodename);
+  STR_NCpyGetStatus(buffer, names.nodename, capacity);
 }
 
 void SYS_Pause(intptr_t) {}
@@ -351,11 +342,11 @@ void SYS_QueryErrMsg(int errnum, char* buffer, int capacity) {
   char text[kNameSize] = "";
   if (errnum >= 1 && errnum <= kLastErrText) {
     if (const char* known = STR_LoadNthStr("Sys", "UnixErrors", errnum))
-      PutText(text, kNameSize, known);
+      STR_NCpyGetStatus(text, known, kNameSize);
   } else if (const char* format = STR_LoadNthStr("Sys", "UnixErrors", 0)) {
     std::snprintf(text, sizeof text, format, errnum);
   }
-  PutText(buffer, capacity, text);
+  STR_NCpyGetStatus(buffer, text, capacity);
 }
 
 void SYS_FailSysCall(const char* callName) {
