@@ -6,7 +6,8 @@
  * fragment pool owned by the table and keep their address until they are removed, the table is
  * reset or disposed of.
  *
- * An initial bucket count below 1 is taken as 1, and growth never shrinks the table. */
+ * An initial bucket count below 1 is taken as 1, a negative maximum load as 0, and growth never
+ * shrinks the table. */
 #ifndef ZRCORE_HASH_H
 #define ZRCORE_HASH_H
 

@@ -210,7 +210,8 @@ HashTable* HASH_New(const HashInfo* info) {
   HashInfo copy = *info;
   if (copy.initCount < 1) copy.initCount = 1;
   if (copy.initCount > kMaxBuckets) copy.initCount = kMaxBuckets;
-  long long frag = (long long)copy.initCount * copy.maxLoad;
+  if (copy.maxLoad < 0) copy.maxLoad = 0;
+  long long frag = (long long)copy.initCount * (copy.maxLoad < 1 ? 1 : copy.maxLoad);
   frag = frag < 1 ? 1 : frag > kMaxFragCount ? kMaxFragCount : frag;
   // The pool's first fragment sets the threshold: empty fragments go once that much room is
   // free elsewhere.
