@@ -23,6 +23,7 @@ struct alignas(alignof(max_align_t)) Header {
 static_assert(sizeof(Header) == 16);
 
 constexpr unsigned kLimitBase = 65520;  // the 64 KB limit: size + 8 against this
+constexpr size_t kSmallBlock = 16384;
 
 struct Stats {
   long long size = 0, number = 0, peakSize = 0, peakNumber = 0;
@@ -60,7 +61,16 @@ inline void CountSize(long long delta) {
 
 void* Allocate(unsigned size) {
   if (size > PTR_MAX_SIZE) return Fail(0, int(size));
-  Header* h = static_cast<Header*>(std::calloc(1, sizeof(Header) + size));
+  // Small blocks come from malloc's per-thread cache and are cleared here; large ones from
+  // calloc, which gets fresh pages already zero.
+  size_t total = sizeof(Header) + size;
+  Header* h;
+  if (total <= kSmallBlock) {
+    h = static_cast<Header*>(std::malloc(total));
+    if (h) std::memset(h, 0, total);
+  } else {
+    h = static_cast<Header*>(std::calloc(1, total));
+  }
   if (!h) return OutOfMemory(int(size));
   h->size = int(size);
   h->capacity = size;
