@@ -67,6 +67,7 @@ void* Allocate(unsigned size) {
   Header* h;
   if (total <= kSmallBlock) {
     h = static_cast<Header*>(std::malloc(total));
+    __asm__("" : "+r"(h));  // keep the compiler from folding this back into calloc
     if (h) std::memset(h, 0, total);
   } else {
     h = static_cast<Header*>(std::calloc(1, total));
