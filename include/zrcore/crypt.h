@@ -49,7 +49,7 @@ typedef struct CryptMethod {
 ZR_API intptr_t CRYPT_RegisterInit(intptr_t word);
 /* Adds a copy of the entry: 1, or a warning and 0 when the number is taken. */
 ZR_API int CRYPT_RegisterCrypts(const CryptMethod* entry);
-/* The registered entry with this number, or null. */
+/* The registered entry with this number, or null; valid until the next registration. */
 ZR_API const CryptMethod* CRYPT_FindMethod(int id);
 /* Stores the text in *password, creating the value string when *password is null. */
 ZR_API int CRYPT_SetPassword(VStr** password, const char* text);

@@ -107,8 +107,8 @@ constexpr ByteTables MakeInitialTables() {
 constexpr ByteTables MakeFinalTables() {
   ByteTables t{};
   for (int out = 1; out <= 64; ++out) {
-    // Output bit `out` of FP is the pre-output bit n with IP[n] = out... FP = IP^-1, so
-    // FP[out] = the n with kInitialPerm[n-1] == out.
+    // The final permutation takes output bit `out` from the pre-output bit n that the initial
+    // permutation sends to `out`.
     int n = 0;
     for (int i = 1; i <= 64; ++i)
       if (kInitialPerm[i - 1] == out) n = i;

@@ -371,7 +371,7 @@ TEST_F(CryptTest, AllocAlignedPadsToTheNextBlockAboveTheLength) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(length, c.padded);
     EXPECT_EQ(PTR_GetSize(out), c.padded);
-    EXPECT_EQ(std::memcmp(out, data.data(), data.size()), 0);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out));
     for (int i = c.length; i < c.padded; ++i) ASSERT_EQ(out[i], 0) << i;
     PTR_Dispose(out);
   }
@@ -648,6 +648,14 @@ TEST_F(ZrCryptTest, MalformedInputAndUsageGiveAMessageAndAStatus) {
     EXPECT_EQ(c.r.err, c.err);
     EXPECT_EQ(c.r.out, "");  // nothing half-deciphered reaches the output
   }
+}
+
+TEST_F(ZrCryptTest, HelpDescribesTheOptionsAndAsksForNoPassword) {
+  auto r = zrtest::RunZr({"encrypt", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("usage: zr encrypt [-m des|vigenere]"));
+  EXPECT_THAT(r.out, HasSubstr("--password-env NAME"));
+  EXPECT_EQ(r.err, "");
 }
 
 // Runs zr with a pseudo-terminal as its controlling terminal and answers each prompt with the

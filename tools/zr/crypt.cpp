@@ -66,6 +66,7 @@ struct Options {
   const char* passwordEnv;
   const char* input;   // null or "-": standard input
   const char* output;  // null or "-": standard output
+  bool help;
 };
 
 // State that the failure path must undo; plain globals, since a failure unwinds by a jump.
@@ -161,7 +162,9 @@ void ParseOptions(int argc, char** argv, Options* o) {
       if (i + 1 >= argc) ERR_Fail(kModule, kMissingValue, name);
       return argv[++i];
     };
-    if (is("-m") || is("--method")) {
+    if ((is("-h") || is("--help")) && !eq) {
+      o->help = true;
+    } else if (is("-m") || is("--method")) {
       ParseMethod(value(), o);
     } else if ((is("-x") || is("--hex")) && !eq) {
       o->hex = true;
@@ -462,6 +465,27 @@ void Decrypt(const Options& o) {
   WriteOutput(data, have - pad, o);
 }
 
+constexpr const char* kUsage =
+    "[-m des|vigenere] [-x] [--password-file FILE | --password-env NAME] [-o OUTPUT] [INPUT]";
+
+void PrintHelp() {
+  std::printf(
+      "usage: zr %s %s\n"
+      "  -m, --method M        des (the default) or vigenere\n"
+      "  -x, --hex             %s\n"
+      "  --password-file FILE  the password is the first line of FILE\n"
+      "  --password-env NAME   the password is the value of the environment variable NAME\n"
+      "                        (without either, it is asked for on the terminal, without echo)\n"
+      "  -o, --output FILE     write FILE, replaced only once all went well (default: standard\n"
+      "                        output); INPUT defaults to standard input\n"
+      "The data is padded to whole blocks (each padding byte holds the padding count) and\n"
+      "every block enciphered; zr decrypt checks the padding, which almost always catches a\n"
+      "wrong password or damaged input.\n",
+      command, kUsage,
+      std::strcmp(command, "decrypt") ? "write upper-case hexadecimal text"
+                                      : "read hexadecimal text (white space ignored)");
+}
+
 int Run(int argc, char** argv) {
   static Options o;
   command = argv[0];
@@ -477,14 +501,18 @@ int Run(int argc, char** argv) {
   fr.kind |= ERR_KIND_NO_TRACEBACK;  // a broken pipe is one line too
   ERR_TRY(fr) {
     ParseOptions(argc, argv, &o);
-    ReadPassword(o);
-    OpenStreams(o);
-    if (o.decrypt)
-      Decrypt(o);
-    else
-      Encrypt(o);
-    CloseStreams(true, o);
-    ForgetPassword();
+    if (o.help) {
+      PrintHelp();
+    } else {
+      ReadPassword(o);
+      OpenStreams(o);
+      if (o.decrypt)
+        Decrypt(o);
+      else
+        Encrypt(o);
+      CloseStreams(true, o);
+      ForgetPassword();
+    }
   }
   ERR_CATCH(fr) {
     RestoreTerminal();
@@ -497,13 +525,8 @@ int Run(int argc, char** argv) {
   return status;
 }
 
-constexpr const char* kUsage =
-    "[-m des|vigenere] [-x] [--password-file FILE | --password-env NAME] [-o OUTPUT] [INPUT]";
-
 const ZrCommand kEncrypt = {"encrypt", kUsage,
-                            "encipher a file or standard input under a password (prompted "
-                            "without echo unless a file or variable names it)",
-                            Run};
+                            "encipher a file or standard input under a password (see --help)", Run};
 const ZrCommand kDecrypt = {"decrypt", kUsage,
                             "decipher what zr encrypt wrote; -x reads hexadecimal text", Run};
 ZR_REGISTER_COMMAND(kEncrypt);
