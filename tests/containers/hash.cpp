@@ -533,7 +533,7 @@ TEST_P(HashModel, RandomOperations) {
       model.clear();
       expectedCount = t->info.initCount;
     }
-    if (values.empty()) model.erase(i);
+    if (auto it = model.find(i); it != model.end() && it->second.empty()) model.erase(it);
     if (t->bucketCount > countBefore) ++grown;
     ASSERT_NO_FATAL_FAILURE(CheckAll()) << "step " << step;
   }

@@ -253,10 +253,7 @@ class PoolModel : public testing::TestWithParam<PoolParams> {
       if (state == 2) {
         ASSERT_EQ(f->fresh, f->capacity);
       }
-      int inModel = 0;
-      for (auto& [e, tag] : live)
-        if (InBlock(f, e)) ++inModel;
-      ASSERT_EQ(f->live, inModel);
+      ASSERT_EQ(f->live, perFrag[f]);
       // The free list holds exactly the handed-out slots not in use.
       std::set<char*> free;
       for (void* s = f->freeHead; s; s = *static_cast<void**>(s)) {
@@ -273,6 +270,12 @@ class PoolModel : public testing::TestWithParam<PoolParams> {
 
   // The release check runs when an element is returned, so its outcome shows only then.
   void CheckAll(bool returned) {
+    // Elements in use per fragment, by the header each one carries.
+    perFrag.clear();
+    for (auto& [e, tag] : live) {
+      PoolFrag* owner = *reinterpret_cast<PoolFrag**>(static_cast<char*>(e) - 8);
+      ++perFrag[owner];
+    }
     std::set<PoolFrag*> seen;
     CheckList(pool->full, 2, seen);
     CheckList(pool->avail, 1, seen);
@@ -340,6 +343,7 @@ class PoolModel : public testing::TestWithParam<PoolParams> {
   Pool* pool = nullptr;
   PtrStats before;
   std::map<void*, unsigned> live;
+  std::map<PoolFrag*, int> perFrag;
   unsigned tags = 0;
   struct {
     int fresh = 0, reused = 0, fromEmpty = 0, made = 0, released = 0;
