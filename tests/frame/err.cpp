@@ -28,6 +28,11 @@ testing::Matcher<const std::string&> Prints(const std::string& expected) {
 const char* const kTraceHead = "\n------------------- TRACEBACK -------------------------\n";
 const char* const kTraceTail = "-------------------------------------------------------\n";
 const char* const kMasterLine = "Module \"Err  \" Message  -1: file \"err.cpp   \" line #\n";
+const char* const kTestLine = "Module \"Test \" Message  -1: file \"err.cpp   \" line #\n";
+// Traceback and report of ERR_FailStr("first") raised under one catching frame of "Test".
+const std::string kFirstReport = std::string(kTraceHead) +
+                                 "Module \"Err  \" Message   0: file \"err.cpp   \" line #\n" +
+                                 kTestLine + kMasterLine + kTraceTail + "\nError           first\n";
 
 class ErrTest : public testing::Test {
  protected:
@@ -163,8 +168,9 @@ TEST_F(ErrTest, SecondFailureBeforeRecoveryIsFatal) {
     }
   };
   EXPECT_EXIT(body(), KilledBySignal(SIGABRT),
-              testing::EndsWith(std::string(kTraceTail) +
-                                "FATAL ERROR     Failure during error recovery\n"));
+              Prints(kFirstReport + kTraceHead +
+                     "Module \"Err  \" Message   0: file \"err.cpp   \" line #\n" + kTestLine +
+                     kMasterLine + kTraceTail + "FATAL ERROR     Failure during error recovery\n"));
 }
 
 TEST_F(ErrTest, PropagateFromLowestCatcherExitsWithoutSecondReport) {
@@ -457,7 +463,9 @@ TEST_F(ErrTest, FaultDuringRecoveryIsFatal) {
     }
   };
   EXPECT_EXIT(body(), KilledBySignal(SIGABRT),
-              testing::EndsWith("FATAL ERROR     Failure during error recovery\n"));
+              Prints(kFirstReport + kTraceHead +
+                     "Module \"Err  \" Message   4: file \"err.cpp   \" line #\n" + kTestLine +
+                     kMasterLine + kTraceTail + "FATAL ERROR     Failure during error recovery\n"));
 }
 
 TEST_F(ErrTest, InterruptsAreRecordedThenRaised) {
@@ -519,8 +527,7 @@ TEST_F(ErrTest, InterruptDuringRecoveryExits) {
     }
   };
   EXPECT_EXIT(body(), ExitedWithCode(2),
-              testing::EndsWith("\nError           first\n"
-                                "EXITING         Interrupt during error recovery\n"));
+              Prints(kFirstReport + "EXITING         Interrupt during error recovery\n"));
 }
 
 TEST_F(ErrTest, ExceptionTableSlots) {
