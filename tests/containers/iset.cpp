@@ -223,6 +223,7 @@ TEST(IntervalSet, PartSetAndContainmentFollowTheSetMeaning) {
 // A seeded sequence of operations on a few interval sets against point maps.
 TEST(IntervalSet, RandomOperationsAgreeWithAModel) {
   std::mt19937 rng(4242);
+  ISET_UniversalSet();  // made once for the process, before the count starts
   PtrStats before = Stats();
   constexpr int kSets = 4;
   IntSet* sets[kSets];
