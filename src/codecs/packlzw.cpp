@@ -3,11 +3,16 @@
 #include <zrcore/err.h>
 #include <zrcore/pack.h>
 
+#include "pack_internal.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 namespace {
+
+using zrpack::DecodeResult;
+using zrpack::Length;
 
 constexpr int kMaxWidth = 12;
 constexpr unsigned kTableSize = 1u << kMaxWidth;
@@ -167,12 +172,6 @@ uint32_t entryLength[kTableSize];
 unsigned char startEntry[16];
 const unsigned char kZeros[16] = {};
 
-struct DecodeResult {
-  int status;
-  size_t consumed;
-  size_t produced;
-};
-
 // cap bounds what is written; writes up to 16 bytes past a string are allowed below slack
 // (cap when the buffer size is known, 0 when it is not).
 template <bool LsbFirst>
@@ -276,21 +275,17 @@ DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char*
   return {status, reader.BytesConsumed(), o};
 }
 
-DecodeResult Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t cap,
-                    size_t slack, LzwParams p) {
+DecodeResult DecodeLzw(const unsigned char* in, size_t inSize, unsigned char* out, size_t cap,
+                       size_t slack, LzwParams p) {
   return p.lsbFirst ? DecodeStream<true>(in, inSize, out, cap, slack, p)
                     : DecodeStream<false>(in, inSize, out, cap, slack, p);
-}
-
-inline size_t Clamp(int n) {
-  return n > 0 ? size_t(n) : 0;
 }
 
 }  // namespace
 
 PackRec* PACK_LzwEncode(PackRec* pack, int symbolBits, int flags) {
   const LzwParams p = CheckParams(symbolBits, flags);
-  const size_t length = Clamp(pack->plainLen);
+  const size_t length = Length(pack->plainLen);
   const size_t bound = length * 3 / 2 + 4;
   if (bound > size_t(INT_MAX)) ERR_Fail("Pack", 2, pack->plainLen);
   const unsigned char* in = pack->plain;
@@ -307,16 +302,14 @@ PackRec* PACK_LzwEncode(PackRec* pack, int symbolBits, int flags) {
 
 PackRec* PACK_LzwDecode(PackRec* pack, int symbolBits, int flags) {
   const LzwParams p = CheckParams(symbolBits, flags);
-  const DecodeResult r = Decode(pack->packed, SIZE_MAX, pack->plain, SIZE_MAX, 0, p);
+  const DecodeResult r = DecodeLzw(pack->packed, SIZE_MAX, pack->plain, SIZE_MAX, 0, p);
   pack->packedLen = int(r.consumed);
   return pack;
 }
 
 int PACK_LzwDecodeBounded(PackRec* pack, int symbolBits, int flags) {
   const LzwParams p = CheckParams(symbolBits, flags);
-  const size_t cap = Clamp(pack->plainLen);
-  const DecodeResult r = Decode(pack->packed, Clamp(pack->packedLen), pack->plain, cap, cap, p);
-  pack->packedLen = int(r.consumed);
-  pack->plainLen = int(r.produced);
-  return r.status;
+  const size_t cap = Length(pack->plainLen);
+  return zrpack::Report(pack,
+                        DecodeLzw(pack->packed, Length(pack->packedLen), pack->plain, cap, cap, p));
 }

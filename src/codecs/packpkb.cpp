@@ -2,15 +2,20 @@
 // literal bytes (h from 0 to 127); -128 is skipped.
 #include <zrcore/pack.h>
 
+#include "pack_internal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
+using zrpack::DecodeResult;
+using zrpack::Length;
+
 constexpr size_t kMaxPacket = 128;
 
-size_t Encode(const unsigned char* in, size_t length, unsigned char* out) {
+size_t EncodePackets(const unsigned char* in, size_t length, unsigned char* out) {
   size_t i = 0, o = 0;
   while (i < length) {
     const size_t limit = length - i < kMaxPacket ? length - i : kMaxPacket;
@@ -37,15 +42,10 @@ size_t Encode(const unsigned char* in, size_t length, unsigned char* out) {
   return o;
 }
 
-struct Result {
-  int status;
-  size_t consumed;
-  size_t produced;
-};
-
 // Produces exactly want bytes unless the input (inSize bytes, SIZE_MAX when unknown) ends
 // first; a packet that would pass want is cut at it.
-Result Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t want) {
+DecodeResult DecodePackets(const unsigned char* in, size_t inSize, unsigned char* out,
+                           size_t want) {
   size_t i = 0, o = 0;
   while (o < want) {
     if (i == inSize) return {PACK_TRUNCATED, i, o};
@@ -76,26 +76,20 @@ Result Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t
   return {PACK_DONE, i < inSize ? i : inSize, o};
 }
 
-inline size_t Clamp(int n) {
-  return n > 0 ? size_t(n) : 0;
-}
-
 }  // namespace
 
 PackRec* PACK_PkbEncode(PackRec* pack) {
-  pack->packedLen = int(Encode(pack->plain, Clamp(pack->plainLen), pack->packed));
+  pack->packedLen = int(EncodePackets(pack->plain, Length(pack->plainLen), pack->packed));
   return pack;
 }
 
 PackRec* PACK_PkbDecode(PackRec* pack) {
-  const Result r = Decode(pack->packed, SIZE_MAX, pack->plain, Clamp(pack->plainLen));
+  const DecodeResult r = DecodePackets(pack->packed, SIZE_MAX, pack->plain, Length(pack->plainLen));
   pack->packedLen = int(r.consumed);
   return pack;
 }
 
 int PACK_PkbDecodeBounded(PackRec* pack) {
-  const Result r = Decode(pack->packed, Clamp(pack->packedLen), pack->plain, Clamp(pack->plainLen));
-  pack->packedLen = int(r.consumed);
-  pack->plainLen = int(r.produced);
-  return r.status;
+  return zrpack::Report(pack, DecodePackets(pack->packed, Length(pack->packedLen), pack->plain,
+                                            Length(pack->plainLen)));
 }

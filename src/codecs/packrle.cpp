@@ -2,17 +2,22 @@
 // other byte stands for itself.
 #include <zrcore/pack.h>
 
+#include "pack_internal.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
+using zrpack::DecodeResult;
+using zrpack::Length;
+
 constexpr unsigned char kEscape = 0x80;
 constexpr size_t kMinRun = 4;
 constexpr size_t kMaxRun = 255;
 
-size_t Encode(const unsigned char* in, size_t length, unsigned char* out) {
+size_t EncodeRuns(const unsigned char* in, size_t length, unsigned char* out) {
   size_t i = 0, o = 0;
   while (i < length) {
     const unsigned char b = in[i];
@@ -36,15 +41,9 @@ size_t Encode(const unsigned char* in, size_t length, unsigned char* out) {
   return o;
 }
 
-struct Result {
-  int status;
-  size_t consumed;
-  size_t produced;
-};
-
 // Produces exactly want bytes unless the input (inSize bytes, SIZE_MAX when unknown) ends
 // first; a run that would pass want is cut at it.
-Result Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t want) {
+DecodeResult DecodeRuns(const unsigned char* in, size_t inSize, unsigned char* out, size_t want) {
   size_t i = 0, o = 0;
   while (o < want) {
     if (i == inSize) return {PACK_TRUNCATED, i, o};
@@ -74,26 +73,20 @@ Result Decode(const unsigned char* in, size_t inSize, unsigned char* out, size_t
   return {PACK_DONE, i, o};
 }
 
-inline size_t Clamp(int n) {
-  return n > 0 ? size_t(n) : 0;
-}
-
 }  // namespace
 
 PackRec* PACK_RleEncode(PackRec* pack) {
-  pack->packedLen = int(Encode(pack->plain, Clamp(pack->plainLen), pack->packed));
+  pack->packedLen = int(EncodeRuns(pack->plain, Length(pack->plainLen), pack->packed));
   return pack;
 }
 
 PackRec* PACK_RleDecode(PackRec* pack) {
-  const Result r = Decode(pack->packed, SIZE_MAX, pack->plain, Clamp(pack->plainLen));
+  const DecodeResult r = DecodeRuns(pack->packed, SIZE_MAX, pack->plain, Length(pack->plainLen));
   pack->packedLen = int(r.consumed);
   return pack;
 }
 
 int PACK_RleDecodeBounded(PackRec* pack) {
-  const Result r = Decode(pack->packed, Clamp(pack->packedLen), pack->plain, Clamp(pack->plainLen));
-  pack->packedLen = int(r.consumed);
-  pack->plainLen = int(r.produced);
-  return r.status;
+  return zrpack::Report(
+      pack, DecodeRuns(pack->packed, Length(pack->packedLen), pack->plain, Length(pack->plainLen)));
 }

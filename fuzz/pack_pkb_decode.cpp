@@ -1,0 +1,12 @@
+// PackBits decoding of arbitrary data: two bytes of plain length, then the packed bytes.
+#include "pack_codecs.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  CORE_LibInstall();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  packfuzz::FuzzByteCodec(PACK_METHOD_PACKBITS, data, size);
+  return 0;
+}
