@@ -184,8 +184,28 @@ void BuildFuncCallText(const char* callName, int code, const char* extra) {
   AppendFuncCallText(number);
 }
 
-void VFormatText(char* buffer, const char* format, va_list args) {
-  std::vsnprintf(buffer, kRaiseTextSize, format, args);
+// Reports a text as message 0 of "Err" with the given kind and severity. A failure unwinds
+// from here; a warning returns.
+void ReportText(unsigned kind, int severity, const char* text) {
+  ErrFrame fr;
+  Push(&fr, __LINE__, "Err", 0, kind, CopyTextProc, reinterpret_cast<intptr_t>(text));
+  ERR_Signal(ERR_STATUS_FAILURE, severity, 1);
+  Pop();
+}
+
+void FailText(const char* text) {
+  ReportText(2, 4, text);
+  ERR_Propagate();  // reached only if the report did not unwind
+}
+
+void WarnText(const char* text) {
+  ReportText(1, 2, text);
+}
+
+// Pushes the frame of an assertion or internal error: printed even in a silenced region.
+void PushUnsilenced(ErrFrame* fr) {
+  Push(fr, __LINE__, "Err", -1, 2, nullptr, 0);
+  if (IsSilent()) fr->reportProc = ERR_Print;
 }
 
 }  // namespace
@@ -336,12 +356,9 @@ void ERR_FailStr(const char* format, ...) {
   char text[kRaiseTextSize];
   va_list args;
   va_start(args, format);
-  VFormatText(text, format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ErrFrame fr;
-  Push(&fr, __LINE__, "Err", 0, 2, CopyTextProc, reinterpret_cast<intptr_t>(text));
-  ERR_Signal(ERR_STATUS_FAILURE, 4, 1);
-  ERR_Propagate();  // reached only if the report did not unwind
+  FailText(text);
 }
 
 void ERR_FailSilent(void) {
@@ -354,15 +371,13 @@ void ERR_FailSilent(void) {
 
 void ERR_FailAssert(const char* text, intptr_t a2, intptr_t a3) {
   ErrFrame fr;
-  Push(&fr, __LINE__, "Err", -1, 2, nullptr, 0);
-  if (IsSilent()) fr.reportProc = ERR_Print;
+  PushUnsilenced(&fr);
   ERR_Fail("Err", 2, text ? text : "?", a3, a2);
 }
 
 void ERR_FailError(intptr_t a1, intptr_t a2) {
   ErrFrame fr;
-  Push(&fr, __LINE__, "Err", -1, 2, nullptr, 0);
-  if (IsSilent()) fr.reportProc = ERR_Print;
+  PushUnsilenced(&fr);
   ERR_Fail("Err", 3, a2, a1);
 }
 
@@ -380,12 +395,9 @@ void ERR_WarnStr(const char* format, ...) {
   char text[kRaiseTextSize];
   va_list args;
   va_start(args, format);
-  VFormatText(text, format, args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ErrFrame fr;
-  Push(&fr, __LINE__, "Err", 0, 1, CopyTextProc, reinterpret_cast<intptr_t>(text));
-  ERR_Signal(ERR_STATUS_FAILURE, 2, 1);
-  Pop();
+  WarnText(text);
 }
 
 void ERR_WarnNiy(intptr_t a1, intptr_t a2) {
@@ -394,20 +406,12 @@ void ERR_WarnNiy(intptr_t a1, intptr_t a2) {
 
 void ERR_FailFuncCall(const char* callName, int code, const char* extra) {
   BuildFuncCallText(callName, code, extra);
-  ErrFrame fr;
-  Push(&fr, __LINE__, "Err", 0, 2, CopyTextProc,
-       reinterpret_cast<intptr_t>(VSTR_GetStr(funcCallText)));
-  ERR_Signal(ERR_STATUS_FAILURE, 4, 1);
-  ERR_Propagate();
+  FailText(VSTR_GetStr(funcCallText));
 }
 
 void ERR_WarnFuncCall(const char* callName, int code, const char* extra) {
   BuildFuncCallText(callName, code, extra);
-  ErrFrame fr;
-  Push(&fr, __LINE__, "Err", 0, 1, CopyTextProc,
-       reinterpret_cast<intptr_t>(VSTR_GetStr(funcCallText)));
-  ERR_Signal(ERR_STATUS_FAILURE, 2, 1);
-  Pop();
+  WarnText(VSTR_GetStr(funcCallText));
 }
 
 const char* ERR_GetFuncCallErrMsg(const char* callName, int code, const char* extra) {
