@@ -68,6 +68,14 @@ Elt* Elts(const Array* array) {
   return static_cast<Elt*>(array->buf);
 }
 
+// Out of line so that an append with room needs no stack frame.
+[[gnu::noinline]] void AddGrowing(Array* array, Elt element) {
+  int n = array->len + 1;
+  if (!Grow(array, n, sizeof(Elt))) return;
+  array->len = n;
+  Elts(array)[n - 1] = element;
+}
+
 void Dispose(Array* array) {
   if (!IsInline(array)) PTR_Dispose(array->buf);
   PTR_Dispose(array);
@@ -94,6 +102,8 @@ void SiftDown(Elt* heap, size_t root, size_t n, ArrayCmpProc compare) {
   size_t hole = root;
   size_t child;
   while ((child = 2 * hole + 1) + 1 < n) {
+    // The next level's four candidates are adjacent: fetch them while this level compares.
+    __builtin_prefetch(heap + 2 * child + 1);
     child += compare(heap[child], heap[child + 1]) == -1;
     heap[hole] = heap[child];
     hole = child;
@@ -241,7 +251,10 @@ void ARRAY_SetElt(Array* array, int index, intptr_t element) {
 
 void ARRAY_AddElt(Array* array, intptr_t element) {
   int n = array->len + 1;
-  if (array->alloc < n && !Grow(array, n, sizeof(Elt))) return;
+  if (array->alloc < n) [[unlikely]] {
+    AddGrowing(array, element);
+    return;
+  }
   array->len = n;
   Elts(array)[n - 1] = element;
 }
