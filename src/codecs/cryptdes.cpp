@@ -158,21 +158,43 @@ inline uint32_t Feistel(uint32_t r, uint32_t ke, uint32_t ko) {
          kSp[7][b >> 24 & 63] ^ kSp[1][b >> 16 & 63] ^ kSp[3][b >> 8 & 63] ^ kSp[5][b & 63];
 }
 
-inline void DesBlock(const RoundKeys& keys, const unsigned char* in, unsigned char* out) {
-  uint64_t x = kInitialTables[0][in[0]] | kInitialTables[1][in[1]] | kInitialTables[2][in[2]] |
-               kInitialTables[3][in[3]] | kInitialTables[4][in[4]] | kInitialTables[5][in[5]] |
-               kInitialTables[6][in[6]] | kInitialTables[7][in[7]];
-  uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
-  for (int i = 0; i < 16; i += 2) {
-    l ^= Feistel(r, keys.even[i], keys.odd[i]);
-    r ^= Feistel(l, keys.even[i + 1], keys.odd[i + 1]);
-  }
+inline uint64_t InitialPerm(const unsigned char* in) {
+  return kInitialTables[0][in[0]] | kInitialTables[1][in[1]] | kInitialTables[2][in[2]] |
+         kInitialTables[3][in[3]] | kInitialTables[4][in[4]] | kInitialTables[5][in[5]] |
+         kInitialTables[6][in[6]] | kInitialTables[7][in[7]];
+}
+
+inline void FinalPerm(uint32_t l, uint32_t r, unsigned char* out) {
   uint64_t y = uint64_t{r} << 32 | l;
   uint64_t z = kFinalTables[0][y >> 56] | kFinalTables[1][y >> 48 & 255] |
                kFinalTables[2][y >> 40 & 255] | kFinalTables[3][y >> 32 & 255] |
                kFinalTables[4][y >> 24 & 255] | kFinalTables[5][y >> 16 & 255] |
                kFinalTables[6][y >> 8 & 255] | kFinalTables[7][y & 255];
   for (int i = 7; i >= 0; --i, z >>= 8) out[i] = static_cast<unsigned char>(z);
+}
+
+inline void DesBlock(const RoundKeys& keys, const unsigned char* in, unsigned char* out) {
+  uint64_t x = InitialPerm(in);
+  uint32_t l = uint32_t(x >> 32), r = uint32_t(x);
+  for (int i = 0; i < 16; i += 2) {
+    l ^= Feistel(r, keys.even[i], keys.odd[i]);
+    r ^= Feistel(l, keys.even[i + 1], keys.odd[i + 1]);
+  }
+  FinalPerm(l, r, out);
+}
+
+// Two independent blocks side by side: the rounds of one fill the other's latency.
+inline void DesBlockPair(const RoundKeys& keys, unsigned char* p) {
+  uint64_t x = InitialPerm(p), y = InitialPerm(p + 8);
+  uint32_t l0 = uint32_t(x >> 32), r0 = uint32_t(x), l1 = uint32_t(y >> 32), r1 = uint32_t(y);
+  for (int i = 0; i < 16; i += 2) {
+    l0 ^= Feistel(r0, keys.even[i], keys.odd[i]);
+    l1 ^= Feistel(r1, keys.even[i], keys.odd[i]);
+    r0 ^= Feistel(l0, keys.even[i + 1], keys.odd[i + 1]);
+    r1 ^= Feistel(l1, keys.even[i + 1], keys.odd[i + 1]);
+  }
+  FinalPerm(l0, r0, p);
+  FinalPerm(l1, r1, p + 8);
 }
 
 // The standard key schedule over an 8-byte key; parity bits are never selected by PC1.
@@ -205,7 +227,9 @@ int RunDes(CryptRequest* request, int decipher) {
   CRYPT_KeyGen(VSTR_GetStr(request->password), decipher);
   int blocks = request->length / CRYPT_DES_BLOCK;
   unsigned char* p = request->buffer;
-  for (int i = 0; i < blocks; ++i, p += CRYPT_DES_BLOCK) DesBlock(roundKeys, p, p);
+  int i = 0;
+  for (; i + 1 < blocks; i += 2, p += 2 * CRYPT_DES_BLOCK) DesBlockPair(roundKeys, p);
+  if (i < blocks) DesBlock(roundKeys, p, p);
   request->processed = blocks * CRYPT_DES_BLOCK;
   request->shortfall = request->processed == request->length
                            ? 0
