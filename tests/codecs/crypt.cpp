@@ -711,6 +711,9 @@ TtyRun RunOnTerminal(const std::vector<std::string>& args,
 }
 
 TEST_F(ZrCryptTest, PromptReadsThePasswordFromTheTerminalWithoutEcho) {
+  int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  close(probe);
   Write("plain", "prompted data");
   TtyRun enc = RunOnTerminal({"encrypt", "-o", Path("cipher"), Path("plain")},
                              {"s3cret-word", "s3cret-word"});
