@@ -498,17 +498,14 @@ TEST(AvlTree, FindKeyKeyRaisesOnAnAbsentKey) {
 }
 
 TEST(AvlTree, FindKeyKeyWithoutACatcherEndsTheProcess) {
-#ifdef ZR_SANITIZED
-  GTEST_SKIP();
-#endif
   EXPECT_EXIT(
       {
-        zrtest::UseTexts({{"Avl", "Errors", 0, "no such key"}});
+        zrtest::UseTexts({{"Avl", "Errors", 0, "no such key"}, {"Err", "Severities", 4, "ERROR"}});
         ERR_ResIsReady();
         IntTree it({1});
         AVL_TreeCurFindKeyKey(it.tree, 2);
       },
-      testing::ExitedWithCode(2), "no such key");
+      testing::ExitedWithCode(2), "\nERROR +no such key\n.*cannot recover from error\n");
 }
 
 TEST(AvlTree, ShippedTextsHaveTheMessage) {
