@@ -2,6 +2,8 @@
 #include <zrcore/err.h>
 #include <zrcore/ptr.h>
 
+#include "memory/ptr_internal.h"
+
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -45,6 +47,11 @@ Array* NewInline(int count, int len, int size) {
 void SetAlloc(Array* array, int count, int size) {
   unsigned bytes = BlockBytes(count, size, 0);
   if (!IsInline(array)) {
+    // Growth by one element at a time mostly fits the room the block already has.
+    if (zrptr::GrowInPlace(array->buf, bytes)) {
+      array->alloc = count;
+      return;
+    }
     void* buf = PTR_SetSize(array->buf, bytes);
     if (buf == nullptr) return;
     array->buf = buf;
@@ -66,6 +73,15 @@ bool Grow(Array* array, int n, int size) {
 
 Elt* Elts(const Array* array) {
   return static_cast<Elt*>(array->buf);
+}
+
+// Out of line so that an append with room needs no stack frame.
+// Past 16382 elements the growth rule adds exactly one element, which the block's room usually
+// holds already: the buffer then grows in place without a call.
+inline bool GrowOneInPlace(Array* array, int n) {
+  return n >= 16383 && n < PTR_MAX_SIZE / int(sizeof(Elt)) && !IsInline(array) &&
+         zrptr::GrowInPlaceFrom(array->buf, unsigned(array->alloc) * sizeof(Elt),
+                                unsigned(n) * sizeof(Elt));
 }
 
 // Out of line so that an append with room needs no stack frame.
@@ -252,8 +268,11 @@ void ARRAY_SetElt(Array* array, int index, intptr_t element) {
 void ARRAY_AddElt(Array* array, intptr_t element) {
   int n = array->len + 1;
   if (array->alloc < n) [[unlikely]] {
-    AddGrowing(array, element);
-    return;
+    if (!GrowOneInPlace(array, n)) {
+      AddGrowing(array, element);
+      return;
+    }
+    array->alloc = n;
   }
   array->len = n;
   Elts(array)[n - 1] = element;

@@ -8,35 +8,36 @@
 #include <zrcore/str.h>
 #include <zrcore/sys.h>
 
+#include "ptr_internal.h"
+
 // Every block carries a header before the caller's bytes. Callers see the size they asked
 // for; the header also records how many bytes the system block really holds, so that a block
 // grown a little at a time (an array gaining one element per append) is reallocated only now
-// and then. The header is 16 bytes so that the caller's bytes stay aligned for any type.
+// and then. The bytes between the size and the room are kept zero, so growth within the room
+// is a header store. The header is 16 bytes so that the caller's bytes stay aligned for any
+// type.
 
-namespace {
-
-struct alignas(alignof(max_align_t)) Header {
-  int size;           // what the caller asked for
-  int zero;           // stays zero
-  unsigned capacity;  // caller bytes the system block holds
-};
-static_assert(sizeof(Header) == 16);
-
-constexpr unsigned kLimitBase = 65520;  // the 64 KB limit: size + 8 against this
-constexpr size_t kSmallBlock = 16384;
-
-struct Stats {
-  long long size = 0, number = 0, peakSize = 0, peakNumber = 0;
-};
+namespace zrptr {
 
 Stats stats;
 int limit64k = 0;
+
+}  // namespace zrptr
+
+namespace {
+
+using zrptr::CountSize;
+using zrptr::Header;
+using zrptr::HeaderOf;
+using zrptr::limit64k;
+using zrptr::OverLimit;
+using zrptr::stats;
+
+constexpr size_t kSmallBlock = 16384;
+
 PtrFailProc failProc = nullptr;
 PtrMemFailProc memFailProc = nullptr;
 
-inline Header* HeaderOf(void* block) {
-  return static_cast<Header*>(block) - 1;
-}
 inline void* BlockOf(Header* h) {
   return h + 1;
 }
@@ -48,15 +49,6 @@ void* Fail(int code, int size) {
 void* OutOfMemory(int size) {
   if (memFailProc) memFailProc();
   return Fail(0, size);
-}
-
-inline bool OverLimit(unsigned size) {
-  return limit64k && size + 8u >= kLimitBase;
-}
-
-inline void CountSize(long long delta) {
-  stats.size += delta;
-  if (stats.size > stats.peakSize) stats.peakSize = stats.size;
 }
 
 void* Allocate(unsigned size) {
@@ -99,9 +91,12 @@ void* Resize(void* block, unsigned size) {
     }
     if (!moved) return OutOfMemory(int(size));
     h = moved;
+    if (room > h->capacity)
+      std::memset(static_cast<char*>(BlockOf(h)) + h->capacity, 0, room - h->capacity);
     h->capacity = room;
+  } else if (size < old) {
+    std::memset(static_cast<char*>(BlockOf(h)) + size, 0, old - size);
   }
-  if (size > old) std::memset(static_cast<char*>(BlockOf(h)) + old, 0, size - old);
   h->size = int(size);
   CountSize((long long)size - old);
   return BlockOf(h);
