@@ -5,14 +5,19 @@
 
 #include "pack_internal.h"
 
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
+using zrpack::CopyInMoves;
 using zrpack::DecodeResult;
+using zrpack::kMove;
 using zrpack::Length;
+using zrpack::MovedSize;
 
 constexpr int kMaxWidth = 12;
 constexpr unsigned kTableSize = 1u << kMaxWidth;
@@ -30,6 +35,17 @@ LzwParams CheckParams(int bits, int flags) {
   return {bits, (flags & PACK_LZW_LSB_FIRST) != 0, (flags & PACK_LZW_EARLY_CHANGE) ? 1u : 0u};
 }
 
+inline uint64_t LoadWord(const unsigned char* p, bool bigEndian) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return (std::endian::native == std::endian::big) == bigEndian ? v : __builtin_bswap64(v);
+}
+
+inline void StoreWord32(unsigned char* p, uint32_t v, bool bigEndian) {
+  if ((std::endian::native == std::endian::big) != bigEndian) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
 // Packs codes into bytes in either bit order. Only whole bytes are stored as they fill; the
 // output buffer is already cleared, so the zero filler needs no store at all.
 template <bool LsbFirst>
@@ -40,27 +56,33 @@ class BitWriter {
     if constexpr (LsbFirst) {
       acc_ |= uint64_t(code) << count_;
       count_ += width;
-      while (count_ >= 8) {
-        out_[bytes_++] = static_cast<unsigned char>(acc_);
-        acc_ >>= 8;
-        count_ -= 8;
+      if (count_ >= 32) {
+        StoreWord32(out_ + bytes_, uint32_t(acc_), false);
+        bytes_ += 4;
+        acc_ >>= 32;
+        count_ -= 32;
       }
     } else {
       acc_ = (acc_ << width) | code;
       count_ += width;
-      while (count_ >= 8) {
-        count_ -= 8;
-        out_[bytes_++] = static_cast<unsigned char>(acc_ >> count_);
+      if (count_ >= 32) {
+        count_ -= 32;
+        StoreWord32(out_ + bytes_, uint32_t(acc_ >> count_), true);
+        bytes_ += 4;
       }
     }
   }
-  // Stores the last partial byte; returns the number of bytes that hold code bits.
+  // Stores the bits still held, the last byte padded with zeros; returns the number of bytes
+  // that hold code bits.
   size_t Flush() {
-    if (count_ > 0) {
-      out_[bytes_] = static_cast<unsigned char>(LsbFirst ? acc_ : acc_ << (8 - count_));
-      return bytes_ + 1;
+    size_t n = bytes_;
+    for (int left = count_; left > 0; left -= 8) {
+      if constexpr (LsbFirst)
+        out_[n++] = static_cast<unsigned char>(acc_ >> (count_ - left));
+      else
+        out_[n++] = static_cast<unsigned char>(left >= 8 ? acc_ >> (left - 8) : acc_ << (8 - left));
     }
-    return bytes_;
+    return n;
   }
   uint64_t BitOffset() const { return uint64_t(bytes_) * 8 + unsigned(count_); }
 
@@ -74,7 +96,7 @@ class BitWriter {
 // The encoder's string table: open addressing on (prefix, suffix), each slot holding
 // prefix << 20 | suffix << 12 | code. A full slot never equals kEmptySlot because code 4095
 // is never assigned.
-constexpr int kHashBits = 13;
+constexpr int kHashBits = 14;
 constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 uint32_t encodeSlots[1u << kHashBits];
 
@@ -129,19 +151,34 @@ size_t EncodeStream(const unsigned char* in, size_t length, unsigned char* out, 
   return withFiller > coded ? withFiller : coded;
 }
 
-// Reads codes of the current width, loading bytes only as the codes need them.
+// Reads codes of the current width. Below `ahead` it loads eight bytes at a time; past it
+// (or everywhere when the input size is unknown) only the bytes the codes occupy.
 template <bool LsbFirst>
 class BitReader {
  public:
-  BitReader(const unsigned char* in, size_t size) : in_(in), size_(size) {}
+  BitReader(const unsigned char* in, size_t size, size_t ahead)
+      : in_(in), size_(size), ahead_(ahead >= 8 ? ahead - 7 : 0) {}
   bool Get(int width, unsigned* code) {
-    while (count_ < width) {
-      if (pos_ == size_) return false;
-      if constexpr (LsbFirst)
-        acc_ |= uint64_t(in_[pos_++]) << count_;
-      else
-        acc_ = acc_ << 8 | in_[pos_++];
-      count_ += 8;
+    if (count_ < width) {
+      if (pos_ < ahead_) {
+        const uint64_t v = LoadWord(in_ + pos_, !LsbFirst);
+        const int bytes = (63 - count_) >> 3;
+        if constexpr (LsbFirst)
+          acc_ |= (v & ((uint64_t(1) << (8 * bytes)) - 1)) << count_;
+        else
+          acc_ = acc_ << (8 * bytes) | v >> (64 - 8 * bytes);
+        pos_ += size_t(bytes);
+        count_ += 8 * bytes;
+      } else {
+        do {
+          if (pos_ == size_) return false;
+          if constexpr (LsbFirst)
+            acc_ |= uint64_t(in_[pos_++]) << count_;
+          else
+            acc_ = acc_ << 8 | in_[pos_++];
+          count_ += 8;
+        } while (count_ < width);
+      }
     }
     const uint64_t mask = (uint64_t(1) << width) - 1;
     count_ -= width;
@@ -158,35 +195,48 @@ class BitReader {
  private:
   const unsigned char* in_;
   size_t size_;
+  size_t ahead_;
   size_t pos_ = 0;
   uint64_t acc_ = 0;
   int count_ = 0;
 };
 
-// The decoder's table: every string but the literals already lies in the output, as the
-// previous string followed by the first byte of the next one; an entry is where and how long.
-const unsigned char* entryText[kTableSize];
-uint32_t entryLength[kTableSize];
+// The decoder's table: every string lies in the output (as the previous string followed by
+// the first byte of the next one) or, for the literals, in kByteValues; an entry is where and
+// how long.
+struct Entry {
+  const unsigned char* text;
+  size_t length;
+};
+Entry entries[kTableSize];
+// Padded so that every literal can be copied in a whole move.
+constexpr auto kByteValues = [] {
+  std::array<unsigned char, 256 + kMove> values{};
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<unsigned char>(i);
+  return values;
+}();
 // A stream that does not start with a clear code has the byte 0 as its previous string, which
-// is nowhere in the output; the first entry then lives here. Padded for the 16-byte copies.
-unsigned char startEntry[16];
-const unsigned char kZeros[16] = {};
+// is nowhere in the output; its first entry lives here.
+unsigned char startEntry[kMove];
+const unsigned char kZeros[kMove] = {};
 
-// cap bounds what is written; writes up to 16 bytes past a string are allowed below slack
-// (cap when the buffer size is known, 0 when it is not).
+// cap bounds what is written. When the sizes are known (bounded), the reader may load ahead
+// within the input and strings are copied in whole moves within cap.
 template <bool LsbFirst>
 DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char* out, size_t cap,
-                          size_t slack, LzwParams p) {
+                          bool bounded, LzwParams p) {
+  const size_t slack = bounded ? cap : 0;
   const unsigned clear = 1u << p.bits;
   const unsigned end = clear + 1;
   const unsigned firstFree = clear + 2;
-  BitReader<LsbFirst> reader(in, inSize);
+  for (unsigned k = 0; k < clear; ++k) entries[k] = {&kByteValues[k & 0xFF], 1};
+  BitReader<LsbFirst> reader(in, inSize, bounded ? inSize : 0);
   int width = p.bits + 1;
-  unsigned next = firstFree;
-  bool afterClear = false;
-  bool atStart = true;
+  unsigned widenAt = (1u << width) - 1 - p.early;
+  // 0 until the first code, which thus takes the slow path below.
+  unsigned next = 0;
   const unsigned char* prevText = kZeros;
-  uint32_t prevLength = 1;
+  size_t prevLength = 1;
   size_t o = 0;
   int status = PACK_DONE;
   for (;;) {
@@ -195,14 +245,27 @@ DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char*
       status = PACK_TRUNCATED;
       break;
     }
-    if (k == end) break;
-    if (k == clear) {
+    const unsigned char* text;
+    size_t length;
+    const unsigned char* entryText = prevText;
+    bool repeat = false;  // k is the code being defined: the previous string and its first byte
+    if (k < next && k - clear >= 2) {
+      text = entries[k].text;
+      length = entries[k].length;
+    } else if (k == end) {
+      break;
+    } else if (k == clear) {
       width = p.bits + 1;
+      widenAt = (1u << width) - 1 - p.early;
       next = firstFree;
-      afterClear = true;
-      continue;
-    }
-    if (afterClear) {
+      do {
+        if (!reader.Get(width, &k)) {
+          status = PACK_TRUNCATED;
+          break;
+        }
+      } while (k == clear);
+      if (status != PACK_DONE || k == end) break;
+      // The first code after a clear adds no entry and must be a literal.
       if (k > clear) {
         status = PACK_MALFORMED;
         break;
@@ -215,20 +278,17 @@ DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char*
       prevText = out + o;
       prevLength = 1;
       ++o;
-      afterClear = false;
-      atStart = false;
       continue;
-    }
-    const unsigned char* text;
-    uint32_t length;
-    bool repeat = false;  // the code being defined: the previous string and its first byte
-    if (k < clear) {
-      text = nullptr;
-      length = 1;
-    } else if (k < next && k >= firstFree) {
-      text = entryText[k];
-      length = entryLength[k];
-    } else if (k == next) {
+    } else if (next == 0 && (k < clear || k == firstFree)) {
+      // No leading clear: the first entry is the byte 0 and the first byte of this string.
+      next = firstFree;
+      repeat = k == firstFree;
+      text = repeat ? kZeros : &kByteValues[k & 0xFF];
+      length = repeat ? 2 : 1;
+      startEntry[0] = 0;
+      startEntry[1] = text[0];
+      entryText = startEntry;
+    } else if (k == next && next != 0) {
       text = prevText;
       length = prevLength + 1;
       repeat = true;
@@ -237,37 +297,26 @@ DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char*
       break;
     }
     if (length > cap - o) {
-      // Write what fits and stop (a literal always fits here, so text is set).
-      for (size_t i = 0; o < cap; ++i, ++o) out[o] = i < prevLength || !repeat ? text[i] : text[0];
+      // Write what fits and stop.
+      for (size_t i = 0; o < cap; ++i, ++o) out[o] = repeat && i == length - 1 ? text[0] : text[i];
       status = PACK_FULL;
       break;
     }
     unsigned char* dst = out + o;
-    if (!text) {
-      *dst = static_cast<unsigned char>(k);
-    } else if (repeat) {
-      std::memcpy(dst, text, prevLength);
-      dst[prevLength] = text[0];
-    } else if (length <= 16 && o + 16 <= slack) {
-      unsigned char buf[16];
-      std::memcpy(buf, text, 16);
-      std::memcpy(dst, buf, 16);
+    // A repeat copies the previous string, which ends at dst, then its first byte.
+    const size_t copied = repeat ? length - 1 : length;
+    if (o + MovedSize(length) <= slack) {
+      // The text lies wholly before dst (or in a padded table), so what is read past its end
+      // is there and lands past the string, to be overwritten later.
+      CopyInMoves(dst, text, copied);
     } else {
-      std::memcpy(dst, text, length);
+      std::memcpy(dst, text, copied);
     }
+    if (repeat) dst[copied] = text[0];
     if (next < kTableSize) {
-      if (atStart) {
-        startEntry[0] = 0;
-        startEntry[1] = *dst;
-        entryText[next] = startEntry;
-      } else {
-        entryText[next] = prevText;
-      }
-      entryLength[next] = prevLength + 1;
-      ++next;
-      if (next > (1u << width) - 1 - p.early && width < kMaxWidth) ++width;
+      entries[next] = {entryText, prevLength + 1};
+      if (++next > widenAt && width < kMaxWidth) widenAt = (1u << ++width) - 1 - p.early;
     }
-    atStart = false;
     prevText = dst;
     prevLength = length;
     o += length;
@@ -276,9 +325,9 @@ DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char*
 }
 
 DecodeResult DecodeLzw(const unsigned char* in, size_t inSize, unsigned char* out, size_t cap,
-                       size_t slack, LzwParams p) {
-  return p.lsbFirst ? DecodeStream<true>(in, inSize, out, cap, slack, p)
-                    : DecodeStream<false>(in, inSize, out, cap, slack, p);
+                       bool bounded, LzwParams p) {
+  return p.lsbFirst ? DecodeStream<true>(in, inSize, out, cap, bounded, p)
+                    : DecodeStream<false>(in, inSize, out, cap, bounded, p);
 }
 
 }  // namespace
@@ -302,7 +351,7 @@ PackRec* PACK_LzwEncode(PackRec* pack, int symbolBits, int flags) {
 
 PackRec* PACK_LzwDecode(PackRec* pack, int symbolBits, int flags) {
   const LzwParams p = CheckParams(symbolBits, flags);
-  const DecodeResult r = DecodeLzw(pack->packed, SIZE_MAX, pack->plain, SIZE_MAX, 0, p);
+  const DecodeResult r = DecodeLzw(pack->packed, SIZE_MAX, pack->plain, SIZE_MAX, false, p);
   pack->packedLen = int(r.consumed);
   return pack;
 }
@@ -310,6 +359,6 @@ PackRec* PACK_LzwDecode(PackRec* pack, int symbolBits, int flags) {
 int PACK_LzwDecodeBounded(PackRec* pack, int symbolBits, int flags) {
   const LzwParams p = CheckParams(symbolBits, flags);
   const size_t cap = Length(pack->plainLen);
-  return zrpack::Report(pack,
-                        DecodeLzw(pack->packed, Length(pack->packedLen), pack->plain, cap, cap, p));
+  return zrpack::Report(
+      pack, DecodeLzw(pack->packed, Length(pack->packedLen), pack->plain, cap, true, p));
 }

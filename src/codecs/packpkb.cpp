@@ -10,8 +10,7 @@
 
 namespace {
 
-using zrpack::DecodeResult;
-using zrpack::Length;
+using namespace zrpack;
 
 constexpr size_t kMaxPacket = 128;
 
@@ -20,8 +19,7 @@ size_t EncodePackets(const unsigned char* in, size_t length, unsigned char* out)
   while (i < length) {
     const size_t limit = length - i < kMaxPacket ? length - i : kMaxPacket;
     if (limit >= 2 && in[i + 1] == in[i]) {
-      size_t run = 2;
-      while (run < limit && in[i + run] == in[i]) ++run;
+      const size_t run = RunLength(in + i, limit);
       out[o++] = static_cast<unsigned char>(1 - int(run));
       out[o++] = in[i];
       i += run;
@@ -31,6 +29,13 @@ size_t EncodePackets(const unsigned char* in, size_t length, unsigned char* out)
     size_t n = 1;
     while (n < limit) {
       const size_t j = i + n;
+      if (length - j >= 10 && limit - n >= 8) {
+        const uint64_t v0 = Load64(in + j), v1 = Load64(in + j + 1), v2 = Load64(in + j + 2);
+        const size_t m = FirstZeroByte((v0 ^ v1) | (v1 ^ v2));
+        n += m;
+        if (m < 8) break;
+        continue;
+      }
       if (length - j >= 3 && in[j] == in[j + 1] && in[j] == in[j + 2]) break;
       ++n;
     }
@@ -42,10 +47,11 @@ size_t EncodePackets(const unsigned char* in, size_t length, unsigned char* out)
   return o;
 }
 
-// Produces exactly want bytes unless the input (inSize bytes, SIZE_MAX when unknown) ends
-// first; a packet that would pass want is cut at it.
-DecodeResult DecodePackets(const unsigned char* in, size_t inSize, unsigned char* out,
-                           size_t want) {
+// Produces exactly want bytes unless the input ends first; a packet that would pass want is
+// cut at it. Bounded: the input holds inSize bytes, read ahead freely within them; otherwise
+// the input size is unknown and only the bytes the packets occupy are read.
+DecodeResult DecodePackets(const unsigned char* in, size_t inSize, unsigned char* out, size_t want,
+                           bool bounded) {
   size_t i = 0, o = 0;
   while (o < want) {
     if (i == inSize) return {PACK_TRUNCATED, i, o};
@@ -56,18 +62,24 @@ DecodeResult DecodePackets(const unsigned char* in, size_t inSize, unsigned char
       if (inSize - i < 2) return {PACK_TRUNCATED, i, o};
       const size_t count = size_t(1 - h);
       const size_t n = count < want - o ? count : want - o;
-      std::memset(out + o, in[i + 1], n);
+      if (MovedSize(n) <= want - o)
+        FillInMoves(out + o, in[i + 1], n);
+      else
+        std::memset(out + o, in[i + 1], n);
       o += n;
       i += 2;
     } else {
       const size_t count = size_t(h) + 1;
       const size_t avail = inSize - i - 1;
-      size_t n = count < want - o ? count : want - o;
+      const size_t n = count < want - o ? count : want - o;
       if (n > avail) {
         std::memcpy(out + o, in + i + 1, avail);
         return {PACK_TRUNCATED, inSize, o + avail};
       }
-      std::memcpy(out + o, in + i + 1, n);
+      if (bounded && MovedSize(n) <= avail && MovedSize(n) <= want - o)
+        CopyInMoves(out + o, in + i + 1, n);
+      else
+        std::memcpy(out + o, in + i + 1, n);
       o += n;
       i += 1 + count;
     }
@@ -84,12 +96,13 @@ PackRec* PACK_PkbEncode(PackRec* pack) {
 }
 
 PackRec* PACK_PkbDecode(PackRec* pack) {
-  const DecodeResult r = DecodePackets(pack->packed, SIZE_MAX, pack->plain, Length(pack->plainLen));
+  const DecodeResult r =
+      DecodePackets(pack->packed, SIZE_MAX, pack->plain, Length(pack->plainLen), false);
   pack->packedLen = int(r.consumed);
   return pack;
 }
 
 int PACK_PkbDecodeBounded(PackRec* pack) {
-  return zrpack::Report(pack, DecodePackets(pack->packed, Length(pack->packedLen), pack->plain,
-                                            Length(pack->plainLen)));
+  return Report(pack, DecodePackets(pack->packed, Length(pack->packedLen), pack->plain,
+                                    Length(pack->plainLen), true));
 }

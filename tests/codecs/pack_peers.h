@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace packpeers {
@@ -16,28 +17,28 @@ using Bytes = std::vector<unsigned char>;
 // --- TIFF: one strip of one row of 8-bit samples in a memory file -------------------------
 
 struct MemFile {
-  Bytes data;
+  Bytes* data;
   size_t pos = 0;
 };
 
 inline tmsize_t MemRead(thandle_t h, void* buf, tmsize_t n) {
   auto* f = static_cast<MemFile*>(h);
-  const size_t avail = f->pos < f->data.size() ? f->data.size() - f->pos : 0;
+  const size_t avail = f->pos < f->data->size() ? f->data->size() - f->pos : 0;
   const size_t count = size_t(n) < avail ? size_t(n) : avail;
-  std::memcpy(buf, f->data.data() + f->pos, count);
+  std::memcpy(buf, f->data->data() + f->pos, count);
   f->pos += count;
   return tmsize_t(count);
 }
 inline tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
   auto* f = static_cast<MemFile*>(h);
-  if (f->pos + size_t(n) > f->data.size()) f->data.resize(f->pos + size_t(n));
-  std::memcpy(f->data.data() + f->pos, buf, size_t(n));
+  if (f->pos + size_t(n) > f->data->size()) f->data->resize(f->pos + size_t(n));
+  std::memcpy(f->data->data() + f->pos, buf, size_t(n));
   f->pos += size_t(n);
   return n;
 }
 inline toff_t MemSeek(thandle_t h, toff_t off, int whence) {
   auto* f = static_cast<MemFile*>(h);
-  const size_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->data.size() : 0;
+  const size_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->data->size() : 0;
   f->pos = size_t(int64_t(base) + int64_t(off));
   return f->pos;
 }
@@ -45,7 +46,7 @@ inline int MemClose(thandle_t) {
   return 0;
 }
 inline toff_t MemSize(thandle_t h) {
-  return static_cast<MemFile*>(h)->data.size();
+  return static_cast<MemFile*>(h)->data->size();
 }
 inline int MemMap(thandle_t, void**, toff_t*) {
   return 0;
@@ -54,16 +55,17 @@ inline void MemUnmap(thandle_t, void*, toff_t) {}
 
 inline TIFF* MemOpen(MemFile* f, const char* mode) {
   TIFFSetWarningHandler(nullptr);
-  f->pos = 0;
+  TIFFSetErrorHandler(nullptr);
   return TIFFClientOpen("memory", mode, f, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
                         MemUnmap);
 }
 
-// Writes `size` bytes as one row, compressed by libtiff (raw == nullptr) or given already
-// packed in `raw`. Returns the file.
-inline Bytes TiffWrite(const unsigned char* plain, size_t size, uint16_t compression,
-                       const Bytes* raw = nullptr) {
-  MemFile f;
+// Writes `size` bytes as one row into `file`, compressed by libtiff (raw == nullptr) or given
+// already packed in `raw`.
+inline void TiffWriteInto(Bytes* file, const unsigned char* plain, size_t size,
+                          uint16_t compression, const Bytes* raw = nullptr) {
+  file->clear();
+  MemFile f{file};
   TIFF* tif = MemOpen(&f, "w");
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(size));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
@@ -78,12 +80,18 @@ inline Bytes TiffWrite(const unsigned char* plain, size_t size, uint16_t compres
   else
     TIFFWriteEncodedStrip(tif, 0, const_cast<unsigned char*>(plain), tmsize_t(size));
   TIFFClose(tif);
-  return f.data;
+}
+
+inline Bytes TiffWrite(const unsigned char* plain, size_t size, uint16_t compression,
+                       const Bytes* raw = nullptr) {
+  Bytes file;
+  TiffWriteInto(&file, plain, size, compression, raw);
+  return file;
 }
 
 // The packed strip as stored.
 inline Bytes TiffReadRaw(const Bytes& file) {
-  MemFile f{file};
+  MemFile f{const_cast<Bytes*>(&file)};
   TIFF* tif = MemOpen(&f, "r");
   Bytes raw(size_t(TIFFRawStripSize(tif, 0)));
   raw.resize(size_t(TIFFReadRawStrip(tif, 0, raw.data(), tmsize_t(raw.size()))));
@@ -91,14 +99,18 @@ inline Bytes TiffReadRaw(const Bytes& file) {
   return raw;
 }
 
-// The strip as libtiff decodes it; empty when libtiff reports an error.
-inline Bytes TiffReadDecoded(const Bytes& file, size_t size) {
-  MemFile f{file};
+// Decodes the strip into out; returns the bytes decoded, or -1 when libtiff reports an error.
+inline long TiffDecodeInto(const Bytes& file, unsigned char* out, size_t size) {
+  MemFile f{const_cast<Bytes*>(&file)};
   TIFF* tif = MemOpen(&f, "r");
-  Bytes plain(size);
-  TIFFSetErrorHandler(nullptr);
-  const tmsize_t n = TIFFReadEncodedStrip(tif, 0, plain.data(), tmsize_t(size));
+  const tmsize_t n = TIFFReadEncodedStrip(tif, 0, out, tmsize_t(size));
   TIFFClose(tif);
+  return long(n);
+}
+
+inline Bytes TiffReadDecoded(const Bytes& file, size_t size) {
+  Bytes plain(size);
+  const long n = TiffDecodeInto(file, plain.data(), size);
   plain.resize(n < 0 ? 0 : size_t(n));
   return plain;
 }
@@ -107,6 +119,10 @@ inline Bytes TiffReadDecoded(const Bytes& file, size_t size) {
 
 struct GifBuffer {
   Bytes data;
+};
+
+struct GifSource {
+  const Bytes* data;
   size_t pos = 0;
 };
 
@@ -116,28 +132,34 @@ inline int GifPut(GifFileType* gif, const GifByteType* bytes, int n) {
   return n;
 }
 inline int GifGet(GifFileType* gif, GifByteType* bytes, int n) {
-  auto* b = static_cast<GifBuffer*>(gif->UserData);
-  const size_t avail = b->data.size() - b->pos;
+  auto* b = static_cast<GifSource*>(gif->UserData);
+  const size_t avail = b->data->size() - b->pos;
   const size_t count = size_t(n) < avail ? size_t(n) : avail;
-  std::memcpy(bytes, b->data.data() + b->pos, count);
+  std::memcpy(bytes, b->data->data() + b->pos, count);
   b->pos += count;
   return int(count);
 }
 
-// giflib's encoding of width x height pixels into a whole GIF file.
-inline Bytes GifEncode(const unsigned char* pixels, int width, int height) {
-  GifBuffer out;
+// giflib's encoding of width x height pixels into a whole GIF file in `out`. giflib masks
+// the pixels in place (a no-op for 8-bit pixels), hence the mutable buffer.
+inline void GifEncodeInto(Bytes* out, unsigned char* pixels, int width, int height) {
+  GifBuffer b{std::move(*out)};
+  b.data.clear();
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, GifPut, &error);
+  GifFileType* gif = EGifOpen(&b, GifPut, &error);
   ColorMapObject* map = GifMakeMapObject(256, nullptr);
   EGifPutScreenDesc(gif, width, height, 8, 0, map);
   EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
-  // giflib masks the pixels in place.
-  Bytes line(pixels, pixels + size_t(width) * size_t(height));
-  EGifPutLine(gif, line.data(), int(line.size()));
+  EGifPutLine(gif, pixels, width * height);
   EGifCloseFile(gif, &error);
   GifFreeMapObject(map);
-  return out.data;
+  *out = std::move(b.data);
+}
+
+inline Bytes GifEncode(const unsigned char* pixels, int width, int height) {
+  Bytes line(pixels, pixels + size_t(width) * size_t(height)), out;
+  GifEncodeInto(&out, line.data(), width, height);
+  return out;
 }
 
 // The LZW stream of the first image of a GIF file (its sub-blocks joined); empty if the file
@@ -192,13 +214,14 @@ inline Bytes GifWrap(const Bytes& lzw, int width, int height) {
   return g;
 }
 
-// giflib's decoding of the first image; empty when giflib reports an error.
-inline Bytes GifDecode(const Bytes& file) {
-  GifBuffer in{file};
+// giflib's decoding of the first image into out (room for size pixels); false when giflib
+// reports an error or the image has another size.
+inline bool GifDecodeInto(const Bytes& file, unsigned char* out, size_t size) {
+  GifSource in{&file};
   int error = 0;
   GifFileType* gif = DGifOpen(&in, GifGet, &error);
-  if (!gif) return {};
-  Bytes pixels;
+  if (!gif) return false;
+  bool ok = false;
   GifRecordType type;
   while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
     if (type == EXTENSION_RECORD_TYPE) {
@@ -210,11 +233,17 @@ inline Bytes GifDecode(const Bytes& file) {
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
-    pixels.resize(size_t(gif->Image.Width) * size_t(gif->Image.Height));
-    if (DGifGetLine(gif, pixels.data(), int(pixels.size())) != GIF_OK) pixels.clear();
+    ok = size_t(gif->Image.Width) * size_t(gif->Image.Height) == size &&
+         DGifGetLine(gif, out, int(size)) == GIF_OK;
     break;
   }
   DGifCloseFile(gif, &error);
+  return ok;
+}
+
+inline Bytes GifDecode(const Bytes& file, size_t size) {
+  Bytes pixels(size);
+  if (!GifDecodeInto(file, pixels.data(), size)) pixels.clear();
   return pixels;
 }
 

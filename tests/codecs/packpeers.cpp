@@ -111,7 +111,7 @@ void CheckGif(const Bytes& plain, int width) {
   const int height = int(plain.size() / size_t(width));
   // giflib decodes ours, wrapped in a GIF.
   const Bytes ours = ZrEncode(PACK_METHOD_LZW, kGifFlags, plain);
-  ASSERT_EQ(packpeers::GifDecode(packpeers::GifWrap(ours, width, height)), plain);
+  ASSERT_EQ(packpeers::GifDecode(packpeers::GifWrap(ours, width, height), plain.size()), plain);
   // We decode giflib's.
   int codeSize = 0;
   const Bytes theirs =
