@@ -14,6 +14,12 @@
  * no string. Data from elsewhere goes through the bounded decoders, which never read or write
  * outside the sizes they are given.
  *
+ * LZW decoding never trusts its codes: a code above the next free one, or a first code after
+ * a clear code that is no literal, names no string and ends the decoding. Repeated clear
+ * codes count as one. A table that fills without a clear code stays as it is and decoding
+ * goes on with it. A stream that does not begin with a clear code decodes as if the previous
+ * string were the byte 0.
+ *
  * LZW state lives in module-level variables: one LZW call at a time per process. */
 #ifndef ZRCORE_PACK_H
 #define ZRCORE_PACK_H
