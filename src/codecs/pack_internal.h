@@ -93,4 +93,21 @@ inline void FillInMoves(unsigned char* dst, unsigned char b, size_t n) {
   }
 }
 
+// Copies n bytes (source and destination apart as for CopyInMoves), in whole moves when
+// `room` bytes may be read at src and written at dst.
+inline void CopyBytes(unsigned char* dst, const unsigned char* src, size_t n, size_t room) {
+  if (MovedSize(n) <= room)
+    CopyInMoves(dst, src, n);
+  else
+    std::memcpy(dst, src, n);
+}
+
+// Writes n copies of b, in whole moves when `room` bytes may be written at dst.
+inline void FillBytes(unsigned char* dst, unsigned char b, size_t n, size_t room) {
+  if (MovedSize(n) <= room)
+    FillInMoves(dst, b, n);
+  else
+    std::memset(dst, b, n);
+}
+
 }  // namespace zrpack

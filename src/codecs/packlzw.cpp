@@ -13,11 +13,10 @@
 
 namespace {
 
-using zrpack::CopyInMoves;
+using zrpack::CopyBytes;
 using zrpack::DecodeResult;
 using zrpack::kMove;
 using zrpack::Length;
-using zrpack::MovedSize;
 
 constexpr int kMaxWidth = 12;
 constexpr unsigned kTableSize = 1u << kMaxWidth;
@@ -225,7 +224,6 @@ const unsigned char kZeros[kMove] = {};
 template <bool LsbFirst>
 DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char* out, size_t cap,
                           bool bounded, LzwParams p) {
-  const size_t slack = bounded ? cap : 0;
   const unsigned clear = 1u << p.bits;
   const unsigned end = clear + 1;
   const unsigned firstFree = clear + 2;
@@ -305,13 +303,9 @@ DecodeResult DecodeStream(const unsigned char* in, size_t inSize, unsigned char*
     unsigned char* dst = out + o;
     // A repeat copies the previous string, which ends at dst, then its first byte.
     const size_t copied = repeat ? length - 1 : length;
-    if (o + MovedSize(length) <= slack) {
-      // The text lies wholly before dst (or in a padded table), so what is read past its end
-      // is there and lands past the string, to be overwritten later.
-      CopyInMoves(dst, text, copied);
-    } else {
-      std::memcpy(dst, text, copied);
-    }
+    // The text lies wholly before dst (or in a padded table): what whole moves read past its
+    // end is there and lands past the string, to be overwritten later.
+    CopyBytes(dst, text, copied, bounded ? cap - o : 0);
     if (repeat) dst[copied] = text[0];
     if (next < kTableSize) {
       entries[next] = {entryText, prevLength + 1};

@@ -4,6 +4,7 @@
 
 #include "pack_internal.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -62,10 +63,7 @@ DecodeResult DecodePackets(const unsigned char* in, size_t inSize, unsigned char
       if (inSize - i < 2) return {PACK_TRUNCATED, i, o};
       const size_t count = size_t(1 - h);
       const size_t n = count < want - o ? count : want - o;
-      if (MovedSize(n) <= want - o)
-        FillInMoves(out + o, in[i + 1], n);
-      else
-        std::memset(out + o, in[i + 1], n);
+      FillBytes(out + o, in[i + 1], n, want - o);
       o += n;
       i += 2;
     } else {
@@ -76,10 +74,7 @@ DecodeResult DecodePackets(const unsigned char* in, size_t inSize, unsigned char
         std::memcpy(out + o, in + i + 1, avail);
         return {PACK_TRUNCATED, inSize, o + avail};
       }
-      if (bounded && MovedSize(n) <= avail && MovedSize(n) <= want - o)
-        CopyInMoves(out + o, in + i + 1, n);
-      else
-        std::memcpy(out + o, in + i + 1, n);
+      CopyBytes(out + o, in + i + 1, n, bounded ? std::min(avail, want - o) : 0);
       o += n;
       i += 1 + count;
     }

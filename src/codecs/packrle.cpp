@@ -89,10 +89,7 @@ DecodeResult DecodeRuns(const unsigned char* in, size_t inSize, unsigned char* o
     }
     if (inSize - i < 3) return {PACK_TRUNCATED, i, o};
     const size_t n = count < want - o ? count : want - o;
-    if (MovedSize(n) <= want - o)
-      FillInMoves(out + o, in[i + 2], n);
-    else
-      std::memset(out + o, in[i + 2], n);
+    FillBytes(out + o, in[i + 2], n, want - o);
     o += n;
     i += 3;
   }
