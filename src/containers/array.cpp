@@ -75,19 +75,17 @@ Elt* Elts(const Array* array) {
   return static_cast<Elt*>(array->buf);
 }
 
-// Out of line so that an append with room needs no stack frame.
-// Past 16382 elements the growth rule adds exactly one element, which the block's room usually
-// holds already: the buffer then grows in place without a call.
+// Past 16382 elements the growth rule adds exactly one element, which the buffer's room
+// usually holds already: the allocator then lets it grow without a call.
 inline bool GrowOneInPlace(Array* array, int n) {
-  return n >= 16383 && n < PTR_MAX_SIZE / int(sizeof(Elt)) && !IsInline(array) &&
-         zrptr::GrowInPlaceFrom(array->buf, unsigned(array->alloc) * sizeof(Elt),
-                                unsigned(n) * sizeof(Elt));
+  return zrptr::GrowPending(array->buf, unsigned(n) * sizeof(Elt));
 }
 
 // Out of line so that an append with room needs no stack frame.
 [[gnu::noinline]] void AddGrowing(Array* array, Elt element) {
   int n = array->len + 1;
   if (!Grow(array, n, sizeof(Elt))) return;
+  if (n >= 16383 && !IsInline(array)) zrptr::MakePending(array->buf);
   array->len = n;
   Elts(array)[n - 1] = element;
 }

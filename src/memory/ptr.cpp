@@ -13,14 +13,29 @@
 // Every block carries a header before the caller's bytes. Callers see the size they asked
 // for; the header also records how many bytes the system block really holds, so that a block
 // grown a little at a time (an array gaining one element per append) is reallocated only now
-// and then. The bytes between the size and the room are kept zero, so growth within the room
-// is a header store. The header is 16 bytes so that the caller's bytes stay aligned for any
-// type.
+// and then. The header is 16 bytes so that the caller's bytes stay aligned for any type.
 
 namespace zrptr {
 
 Stats stats;
 int limit64k = 0;
+Pending pending;
+
+void SettlePendingBlock() {
+  Header* h = HeaderOf(pending.block);
+  CountSize((long long)pending.size - h->size);
+  h->size = int(pending.size);
+  pending.block = nullptr;
+}
+
+void MakePending(void* block) {
+  SettlePending();
+  Header* h = HeaderOf(block);
+  pending.block = block;
+  pending.size = unsigned(h->size);
+  // The largest size below the 64 KB limit when it is on: size + 8 < 65520.
+  pending.room = limit64k && h->capacity > 65511u ? 65511u : h->capacity;
+}
 
 }  // namespace zrptr
 
@@ -31,6 +46,7 @@ using zrptr::Header;
 using zrptr::HeaderOf;
 using zrptr::limit64k;
 using zrptr::OverLimit;
+using zrptr::SettlePending;
 using zrptr::stats;
 
 constexpr size_t kSmallBlock = 16384;
@@ -91,12 +107,9 @@ void* Resize(void* block, unsigned size) {
     }
     if (!moved) return OutOfMemory(int(size));
     h = moved;
-    if (room > h->capacity)
-      std::memset(static_cast<char*>(BlockOf(h)) + h->capacity, 0, room - h->capacity);
     h->capacity = room;
-  } else if (size < old) {
-    std::memset(static_cast<char*>(BlockOf(h)) + size, 0, old - size);
   }
+  if (size > old) std::memset(static_cast<char*>(BlockOf(h)) + old, 0, size - old);
   h->size = int(size);
   CountSize((long long)size - old);
   return BlockOf(h);
@@ -120,29 +133,35 @@ int Clamp(long long v) {
 }  // namespace
 
 void* PTR_New(unsigned int size) {
+  SettlePending();
   if (OverLimit(size)) return Fail(1, int(size));
   return Allocate(size);
 }
 
 void* PTR_HugeNew(int size) {
+  SettlePending();
   if (size < 0) return Fail(0, size);
   return Allocate(unsigned(size));
 }
 
 void* PTR_SetSize(void* block, unsigned int size) {
+  SettlePending();
   if (OverLimit(size)) return Fail(1, int(size));
   return Resize(block, size);
 }
 
 void* PTR_HugeSetSize(void* block, int size) {
+  SettlePending();
   if (size < 0) return Fail(0, size);
   return Resize(block, unsigned(size));
 }
 
 void PTR_Dispose(void* block) {
+  SettlePending();
   Release(block);
 }
 void PTR_HugeDispose(void* block) {
+  SettlePending();
   Release(block);
 }
 
@@ -173,6 +192,7 @@ void PTR_SetMemFailProc(PtrMemFailProc proc) {
 }
 
 void PTR_QueryStats(PtrStats* out) {
+  SettlePending();
   out->size = Clamp(stats.size);
   out->number = Clamp(stats.number);
   out->peakSize = Clamp(stats.peakSize);
@@ -180,6 +200,7 @@ void PTR_QueryStats(PtrStats* out) {
 }
 
 void PTR_StatsOutput(void) {
+  SettlePending();
   std::printf("Ptrs:\tNumber(Peak)\tSize(Peak)\n");
   std::printf("\t%ld(%ld)\t\t%ld(%ld)\n", long(stats.number), long(stats.peakNumber),
               long(stats.size), long(stats.peakSize));
@@ -193,6 +214,7 @@ void PTR_Init(void) {
 }
 
 int PTR_GetSize(const void* block) {
+  SettlePending();
   return static_cast<const Header*>(block)[-1].size;
 }
 

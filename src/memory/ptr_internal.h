@@ -3,6 +3,8 @@
 // call. Nothing outside src/ includes this.
 #pragma once
 
+#include <cstring>
+
 #include <zrcore/ptr.h>
 
 namespace zrptr {
@@ -10,7 +12,7 @@ namespace zrptr {
 struct alignas(alignof(max_align_t)) Header {
   int size;           // what the caller asked for
   int zero;           // stays zero
-  unsigned capacity;  // caller bytes the system block holds; bytes past size are zero
+  unsigned capacity;  // caller bytes the system block holds
 };
 static_assert(sizeof(Header) == 16);
 
@@ -34,22 +36,43 @@ inline void CountSize(long long delta) {
   if (stats.size > stats.peakSize) stats.peakSize = stats.size;
 }
 
-// PTR_SetSize(block, size) for a growth that fits the block's room: the same limit check and
-// statistics, no system call. False when the full operation is needed.
-inline bool GrowInPlace(void* block, unsigned size) {
-  Header* h = HeaderOf(block);
-  if (size > h->capacity || size < unsigned(h->size) || OverLimit(size)) return false;
-  CountSize((long long)size - h->size);
-  h->size = int(size);
+// One block at a time may grow by appends without its header and the statistics being
+// written at every step: its size is kept here and settled before any other operation of the
+// allocator, so that every observer (statistics, sizes, resizes) sees exact values. While a
+// block is pending its size only grows, so the peak reached is the settled size.
+struct Pending {
+  void* block = nullptr;
+  unsigned size = 0;
+  unsigned room = 0;  // largest size it may reach without the full operation
+};
+
+extern Pending pending;
+
+void SettlePendingBlock();
+
+inline void SettlePending() {
+  if (pending.block) SettlePendingBlock();
+}
+
+// Makes the block the pending one (settling any other first).
+void MakePending(void* block);
+
+// PTR_SetSize(block, size) for the pending block when the growth fits its room, for a caller
+// that writes every byte it grows by at once (so they are not cleared first).
+inline bool GrowPending(void* block, unsigned size) {
+  if (block != pending.block || size > pending.room) return false;
+  pending.size = size;
   return true;
 }
 
-// The same for a caller that knows the block's current size (an array's buffer is always
-// alloc elements long), so that the header's size need not be read back.
-inline bool GrowInPlaceFrom(void* block, unsigned oldSize, unsigned size) {
+// PTR_SetSize(block, size) for a growth that fits the block's room: the same limit check and
+// statistics, no system call. False when the full operation is needed.
+inline bool GrowInPlace(void* block, unsigned size) {
+  SettlePending();
   Header* h = HeaderOf(block);
-  if (size > h->capacity || OverLimit(size)) return false;
-  CountSize((long long)size - oldSize);
+  if (size > h->capacity || size < unsigned(h->size) || OverLimit(size)) return false;
+  std::memset(reinterpret_cast<char*>(block) + h->size, 0, size - unsigned(h->size));
+  CountSize((long long)size - h->size);
   h->size = int(size);
   return true;
 }

@@ -102,7 +102,17 @@ TEST_F(ArrayTest, GrowthDoublesOnlyBelow16383) {
 TEST_F(ArrayTest, StatisticsSeeExactlyTheAllocation) {
   // However the allocator keeps spare room, the statistics count alloc elements.
   Array* a = ARRAY_New();
-  for (int i = 0; i < 40000; i++) ARRAY_AddElt(a, i);
+  for (int i = 0; i < 40000; i++) {
+    ARRAY_AddElt(a, i);
+    if (i % 1499 == 0) {
+      // Observed between appends, and with another block made and freed meanwhile.
+      long long expected = before_.size + int(sizeof(Array)) + a->alloc * int(sizeof(intptr_t));
+      ASSERT_EQ(Stats().size, expected) << i;
+      ASSERT_GE(Stats().peakSize, expected);
+      if (i % 2) PTR_Dispose(PTR_New(24));
+      ASSERT_EQ(PTR_GetSize(a->buf), a->alloc * int(sizeof(intptr_t)));
+    }
+  }
   EXPECT_EQ(a->alloc, 40000);
   EXPECT_EQ(Stats().size, before_.size + int(sizeof(Array)) + 40000 * int(sizeof(intptr_t)));
   for (int i = 0; i < 40000; i += 997) EXPECT_EQ(ARRAY_GetElt(a, i), i);
