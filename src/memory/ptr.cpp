@@ -207,6 +207,7 @@ void PTR_StatsOutput(void) {
 }
 
 void PTR_Init(void) {
+  SettlePending();  // its room was bounded under the old limit
   limit64k = 0;
   const char* value = SYS_Translate("KVT_ENFORCE64KLIMIT");
   if (value && STR_ICmp(value, "TRUE") == 0) limit64k = 1;
