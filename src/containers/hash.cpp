@@ -7,11 +7,18 @@
 
 // The default procedures are recognised and inlined (the same computation without the calls,
 // and with the modulo done by multiplication); any other procedure is called as given.
+//
+// Beside the chain heads every table keeps one 32-bit summary word per bucket (in the same
+// block, after the heads): for the default procedures each key sets one bit chosen by a second
+// hash of the key, so a search for an absent key usually ends without walking the chain. Bits
+// are only cleared by a rebuild (growth, reset); entries added through client procedures set
+// the whole word, which makes the summary a no-op for that bucket.
 
 namespace {
 
-// The largest odd bucket count whose array the allocator can give.
-constexpr int kMaxBuckets = int((PTR_MAX_SIZE / sizeof(HashEntry*)) - 1) | 1;
+constexpr int kSummaryBytes = sizeof(unsigned);
+// The largest odd bucket count whose block the allocator can give.
+constexpr int kMaxBuckets = int((PTR_MAX_SIZE / (sizeof(HashEntry*) + kSummaryBytes)) - 1) | 1;
 // A large maximum load would otherwise ask for huge fragments.
 constexpr long long kMaxFragCount = 1 << 16;
 
@@ -44,59 +51,73 @@ inline unsigned FastMod(unsigned h, unsigned long long magic, unsigned d) {
   return unsigned((static_cast<unsigned __int128>(low) * d) >> 64);
 }
 
-void SetBuckets(HashTable* t, HashEntry** buckets, int count) {
-  t->buckets = buckets;
+// One block: the chain heads (zero), then the summary words (zero).
+void SetBuckets(HashTable* t, int count) {
+  auto* block = static_cast<char*>(PTR_HugeNew(count * int(sizeof(HashEntry*) + kSummaryBytes)));
+  t->buckets = reinterpret_cast<HashEntry**>(block);
+  t->summary_ = reinterpret_cast<unsigned*>(block + count * sizeof(HashEntry*));
   t->bucketCount = count;
   t->modMagic_ = ModMagic(unsigned(count));
 }
 
-HashEntry** NewBuckets(int count) {
-  return static_cast<HashEntry**>(PTR_HugeNew(int(count * sizeof(HashEntry*))));
-}
-
 // ---- the procedures, inlined where they are the defaults ----
 
+struct Place {
+  unsigned index;  // bucket
+  unsigned bit;    // the key's bit in the bucket's summary word
+};
+
 struct CallOps {
-  static unsigned Hash(const HashTable* t, intptr_t key) {
-    return unsigned(t->info.hashProc(key, t->bucketCount));
+  static Place Locate(const HashTable* t, intptr_t key) {
+    return {unsigned(t->info.hashProc(key, t->bucketCount)), ~0u};
   }
   static bool Equal(const HashTable* t, intptr_t a, intptr_t b) {
     return t->info.compareProc(a, b) != 0;
   }
   static constexpr bool kPure = false;  // calls a client can observe
+  static void Prefetch(intptr_t) {}
 };
 
-template <unsigned (*H)(intptr_t), bool (*E)(intptr_t, intptr_t)>
+// K supplies the default hash (Raw), the equality and a second hash for the summary bit.
+template <class K>
 struct DefOps {
-  static unsigned Hash(const HashTable* t, intptr_t key) {
-    return FastMod(H(key), t->modMagic_, unsigned(t->bucketCount));
+  static Place Locate(const HashTable* t, intptr_t key) {
+    unsigned h = K::Raw(key);
+    return {FastMod(h, t->modMagic_, unsigned(t->bucketCount)), 1u << (K::Mix(key, h) >> 27)};
   }
-  static bool Equal(const HashTable*, intptr_t a, intptr_t b) { return E(a, b); }
+  static bool Equal(const HashTable*, intptr_t a, intptr_t b) { return K::Equal(a, b); }
   static constexpr bool kPure = true;
+  static void Prefetch(intptr_t key) { K::Prefetch(key); }
 };
 
-unsigned HashInt(intptr_t k) {
-  return PjwWord<4>(static_cast<unsigned>(k));
-}
-unsigned HashPtr(intptr_t k) {
-  return PjwWord<sizeof(intptr_t)>(static_cast<uintptr_t>(k));
-}
-unsigned HashStr(intptr_t k) {
-  return PjwStr(reinterpret_cast<const char*>(k));
-}
-bool EqualInt(intptr_t a, intptr_t b) {
-  return int(a) == int(b);
-}
-bool EqualPtr(intptr_t a, intptr_t b) {
-  return a == b;
-}
-bool EqualStr(intptr_t a, intptr_t b) {
-  return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
-}
+constexpr unsigned kGolden32 = 0x9E3779B1u;
 
-using IntOps = DefOps<HashInt, EqualInt>;
-using PtrOps = DefOps<HashPtr, EqualPtr>;
-using StrOps = DefOps<HashStr, EqualStr>;
+struct IntKeys {
+  static unsigned Raw(intptr_t k) { return PjwWord<4>(static_cast<unsigned>(k)); }
+  static unsigned Mix(intptr_t k, unsigned) { return static_cast<unsigned>(k) * kGolden32; }
+  static bool Equal(intptr_t a, intptr_t b) { return int(a) == int(b); }
+  static void Prefetch(intptr_t) {}
+};
+struct PtrKeys {
+  static unsigned Raw(intptr_t k) { return PjwWord<sizeof(intptr_t)>(static_cast<uintptr_t>(k)); }
+  static unsigned Mix(intptr_t k, unsigned) {
+    return unsigned((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 32);
+  }
+  static bool Equal(intptr_t a, intptr_t b) { return a == b; }
+  static void Prefetch(intptr_t) {}
+};
+struct StrKeys {
+  static unsigned Raw(intptr_t k) { return PjwStr(reinterpret_cast<const char*>(k)); }
+  static unsigned Mix(intptr_t, unsigned h) { return h * kGolden32; }
+  static bool Equal(intptr_t a, intptr_t b) {
+    return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
+  }
+  static void Prefetch(intptr_t key) { __builtin_prefetch(reinterpret_cast<const char*>(key)); }
+};
+
+using IntOps = DefOps<IntKeys>;
+using PtrOps = DefOps<PtrKeys>;
+using StrOps = DefOps<StrKeys>;
 
 // Runs f with the operations that match the table's procedures (checked at every call, since
 // clients may set the procedures of the record).
@@ -113,21 +134,26 @@ inline auto WithOps(const HashTable* t, F&& f) {
 // ---- chains ----
 
 template <class Ops>
-inline HashEntry* Find(const HashTable* t, intptr_t key, unsigned index) {
-  HashEntry* e = t->buckets[index];
+inline HashEntry* Find(const HashTable* t, intptr_t key, Place at) {
+  if (!(t->summary_[at.index] & at.bit)) return nullptr;
+  HashEntry* e = t->buckets[at.index];
   while (e && !Ops::Equal(t, e->key, key)) e = e->next;
   return e;
 }
 
-inline void PushHead(HashEntry** buckets, unsigned index, HashEntry* e) {
-  HashEntry* head = buckets[index];
+inline void PushHead(HashTable* t, Place at, HashEntry* e) {
+  HashEntry* head = t->buckets[at.index];
   e->prev = nullptr;
   e->next = head;
   if (head) head->prev = e;
-  buckets[index] = e;
+  t->buckets[at.index] = e;
+  t->summary_[at.index] |= at.bit;
 }
 
 inline void Unlink(HashTable* t, HashEntry* e, unsigned index) {
+  // The pool reads the entry's fragment record, named in the slot header just before it;
+  // fetch it while the neighbours are relinked.
+  __builtin_prefetch(*(reinterpret_cast<void* const*>(e) - 1));
   if (e->prev)
     e->prev->next = e->next;
   else
@@ -156,14 +182,21 @@ bool Rehash(HashTable* t) {
   int newCount = GrownCount(t);
   if (newCount == oldCount) return false;
   HashEntry** old = t->buckets;
-  SetBuckets(t, NewBuckets(newCount), newCount);
+  SetBuckets(t, newCount);
+  // Chains are fetched ahead: the head 16 buckets early, its successor 8 buckets early.
+  constexpr int kAhead = 8;
   for (int i = 0; i < oldCount; ++i) {
+    if (i + 2 * kAhead < oldCount) __builtin_prefetch(old[i + 2 * kAhead]);
+    if (i + kAhead < oldCount && old[i + kAhead]) {
+      __builtin_prefetch(old[i + kAhead]->next);
+      Ops::Prefetch(old[i + kAhead]->key);
+    }
     HashEntry* e = old[i];
     if (!e) continue;
     while (e->next) e = e->next;
     while (e) {
       HashEntry* prev = e->prev;
-      PushHead(t->buckets, Ops::Hash(t, e->key), e);
+      PushHead(t, Ops::Locate(t, e->key), e);
       e = prev;
     }
   }
@@ -172,17 +205,28 @@ bool Rehash(HashTable* t) {
 }
 
 // Adds at the head of the key's chain, growing first when the load is exceeded. A known
-// index saves hashing again when the procedures are the inlined ones.
+// place saves hashing again when the procedures are the inlined ones.
 template <class Ops>
-HashEntry* Add(HashTable* t, intptr_t key, intptr_t value, const unsigned* known) {
+HashEntry* Add(HashTable* t, intptr_t key, intptr_t value, const Place* known) {
   bool grown = t->entryCount / t->bucketCount > t->info.maxLoad && Rehash<Ops>(t);
   auto* e = static_cast<HashEntry*>(POOL_NewPtr(t->pool));
   if (!e) return nullptr;
   e->key = key;
   e->value = value;
-  PushHead(t->buckets, Ops::kPure && known && !grown ? *known : Ops::Hash(t, key), e);
+  PushHead(t, Ops::kPure && known && !grown ? *known : Ops::Locate(t, key), e);
   ++t->entryCount;
   return e;
+}
+
+template <class Ops>
+HashEntry* InsertGet(HashTable* t, intptr_t key, intptr_t value) {
+  Place at = Ops::Locate(t, key);
+  __builtin_prefetch(&t->buckets[at.index]);  // needed whether found or added
+  if (HashEntry* e = Find<Ops>(t, key, at)) {
+    e->value = value;
+    return e;
+  }
+  return Add<Ops>(t, key, value, &at);
 }
 
 void ReturnEntries(HashTable* t) {
@@ -216,10 +260,11 @@ HashTable* HASH_New(const HashInfo* info) {
   // The pool's first fragment sets the threshold: empty fragments go once that much room is
   // free elsewhere.
   PoolInfo pi = {int(sizeof(HashEntry)), int(frag), int(frag), int(frag)};
+  Pool* pool = POOL_New(&pi);
   auto* t = static_cast<HashTable*>(PTR_New(sizeof(HashTable)));
   t->info = copy;
-  SetBuckets(t, NewBuckets(copy.initCount), copy.initCount);
-  t->pool = POOL_New(&pi);
+  t->pool = pool;
+  SetBuckets(t, copy.initCount);
   return t;
 }
 
@@ -255,21 +300,24 @@ void HASH_Dispose(HashTable* table) {
 
 void HASH_Reset(HashTable* t) {
   ReturnEntries(t);
-  HashEntry** fresh = NewBuckets(t->info.initCount);
-  PTR_HugeDispose(t->buckets);
-  SetBuckets(t, fresh, t->info.initCount);
+  HashEntry** old = t->buckets;
+  SetBuckets(t, t->info.initCount);
+  PTR_HugeDispose(old);
   t->entryCount = 0;
 }
 
 HashEntry* HASH_GetEntry(const HashTable* table, intptr_t key) {
   return WithOps(table, [&](auto ops) {
     using Ops = decltype(ops);
-    return Find<Ops>(table, key, Ops::Hash(table, key));
+    return Find<Ops>(table, key, Ops::Locate(table, key));
   });
 }
 
 int HASH_Lookup(const HashTable* table, intptr_t key, intptr_t* value) {
-  HashEntry* e = HASH_GetEntry(table, key);
+  HashEntry* e = WithOps(table, [&](auto ops) {
+    using Ops = decltype(ops);
+    return Find<Ops>(table, key, Ops::Locate(table, key));
+  });
   if (value) *value = e ? e->value : 0;
   return e != nullptr;
 }
@@ -279,31 +327,23 @@ HashEntry* HASH_AddGetEntry(HashTable* table, intptr_t key, intptr_t value) {
 }
 
 HashEntry* HASH_InsertGetEntry(HashTable* table, intptr_t key, intptr_t value) {
-  return WithOps(table, [&](auto ops) {
-    using Ops = decltype(ops);
-    unsigned index = Ops::Hash(table, key);
-    if (HashEntry* e = Find<Ops>(table, key, index)) {
-      e->value = value;
-      return e;
-    }
-    return Add<Ops>(table, key, value, &index);
-  });
+  return WithOps(table, [&](auto ops) { return InsertGet<decltype(ops)>(table, key, value); });
 }
 
 HashTable* HASH_Insert(HashTable* table, intptr_t key, intptr_t value) {
-  HASH_InsertGetEntry(table, key, value);
+  WithOps(table, [&](auto ops) { return InsertGet<decltype(ops)>(table, key, value); });
   return table;
 }
 
 int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
   return WithOps(table, [&](auto ops) {
     using Ops = decltype(ops);
-    unsigned index = Ops::Hash(table, key);
-    HashEntry* e = table->buckets[index];
+    Place at = Ops::Locate(table, key);
+    HashEntry* e = table->summary_[at.index] & at.bit ? table->buckets[at.index] : nullptr;
     while (e && !Ops::Equal(table, key, e->key)) e = e->next;
     if (value) *value = e ? e->value : 0;
     if (!e) return 0;
-    Unlink(table, e, index);
+    Unlink(table, e, at.index);
     return 1;
   });
 }
@@ -311,7 +351,8 @@ int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
 void HASH_RemoveEntry(HashTable* table, HashEntry* entry) {
   unsigned index = 0;
   if (!entry->prev) {
-    index = WithOps(table, [&](auto ops) { return decltype(ops)::Hash(table, entry->key); });
+    index =
+        WithOps(table, [&](auto ops) { return decltype(ops)::Locate(table, entry->key).index; });
   }
   Unlink(table, entry, index);
 }
@@ -352,19 +393,19 @@ HashTable* HASH_QueryStats(const HashTable* table, HashStats* stats) {
 }
 
 int HASH_DefHashInt(intptr_t key, int bucketCount) {
-  return int(HashInt(key) % unsigned(bucketCount));
+  return int(IntKeys::Raw(key) % unsigned(bucketCount));
 }
 int HASH_DefHashPtr(intptr_t key, int bucketCount) {
-  return int(HashPtr(key) % unsigned(bucketCount));
+  return int(PtrKeys::Raw(key) % unsigned(bucketCount));
 }
 int HASH_DefHashStr(intptr_t key, int bucketCount) {
-  return int(HashStr(key) % unsigned(bucketCount));
+  return int(StrKeys::Raw(key) % unsigned(bucketCount));
 }
 int HASH_DefCompareInt(intptr_t a, intptr_t b) {
-  return EqualInt(a, b);
+  return IntKeys::Equal(a, b);
 }
 int HASH_DefComparePtr(intptr_t a, intptr_t b) {
-  return EqualPtr(a, b);
+  return PtrKeys::Equal(a, b);
 }
 int HASH_DefCompareStr(intptr_t a, intptr_t b) {
   return STR_Cmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
