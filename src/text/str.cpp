@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <zrcore/err.h>
 #include <zrcore/ptr.h>
 
@@ -177,6 +181,107 @@ int CompareFolded(const char* a, const char* b, int n) {
   return (ca > cb) - (ca < cb);
 }
 
+#if defined(__x86_64__) && !defined(ZR_SANITIZED)
+#define ZR_STR_VECTOR_ICMP 1
+// STR_ICmp a vector at a time: whole vectors are case-folded, so mixed case costs no branch per
+// byte. A vector is read only where it cannot cross into the next page, so reading past the NUL
+// stays within mapped memory; the sanitizer build uses the byte walk instead.
+
+#define ZR_ALWAYS_INLINE inline __attribute__((always_inline))
+
+struct Sse2Ops {
+  static constexpr int kWidth = 16;
+  using V = __m128i;
+  static ZR_ALWAYS_INLINE V Load(const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const V*>(p));
+  }
+  // "a" to "z" lose 0x20; shifted to the 26 lowest signed bytes, one compare finds them.
+  static ZR_ALWAYS_INLINE V Fold(V v) {
+    V lower = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char('a' + 0x80))),
+                             _mm_set1_epi8(char(0x80 + 26)));
+    return _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+  }
+  static ZR_ALWAYS_INLINE V Same(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+  // Bytes that differ (same is 0 there) or end a.
+  static ZR_ALWAYS_INLINE unsigned Stop(V a, V same) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, same), _mm_setzero_si128()));
+  }
+  static ZR_ALWAYS_INLINE unsigned Mask(V v) { return _mm_movemask_epi8(v); }
+  static ZR_ALWAYS_INLINE unsigned Greater(V a, V b) {
+    V bias = _mm_set1_epi8(char(0x80));  // unsigned order through signed compares
+    return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)));
+  }
+};
+
+struct Avx2Ops {
+  static constexpr int kWidth = 32;
+  using V = __m256i;
+  [[gnu::target("avx2")]] static inline V Load(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  }
+  [[gnu::target("avx2")]] static inline V Fold(V v) {
+    V lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0x80 + 26)),
+                                _mm256_sub_epi8(v, _mm256_set1_epi8(char('a' + 0x80))));
+    return _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(0x20)));
+  }
+  [[gnu::target("avx2")]] static inline V Same(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+  [[gnu::target("avx2")]] static inline unsigned Stop(V a, V same) {
+    return _mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_min_epu8(a, same), _mm256_setzero_si256()));
+  }
+  [[gnu::target("avx2")]] static inline unsigned Mask(V v) { return _mm256_movemask_epi8(v); }
+  [[gnu::target("avx2")]] static inline unsigned Greater(V a, V b) {
+    V bias = _mm256_set1_epi8(char(0x80));
+    return _mm256_movemask_epi8(
+        _mm256_cmpgt_epi8(_mm256_xor_si256(a, bias), _mm256_xor_si256(b, bias)));
+  }
+};
+
+template <class Ops>
+ZR_ALWAYS_INLINE bool NearPageEnd(const unsigned char* p) {
+  return (reinterpret_cast<uintptr_t>(p) & 4095) > unsigned(4096 - Ops::kWidth);
+}
+
+// The out-of-line copy for AVX2 is never used (only the flattened one is); its vector
+// returns need no warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class Ops>
+inline int CompareFoldedVectors(const char* a, const char* b) {
+  const unsigned char* x = Bytes(a);
+  const unsigned char* y = Bytes(b);
+  for (;;) {
+    if (NearPageEnd<Ops>(x) || NearPageEnd<Ops>(y)) {
+      unsigned ca = kUpper[*x], cb = kUpper[*y];
+      if (ca != cb) return ca > cb ? 1 : -1;
+      if (ca == 0) return 0;
+      ++x, ++y;
+      continue;
+    }
+    typename Ops::V fa = Ops::Fold(Ops::Load(x)), fb = Ops::Fold(Ops::Load(y));
+    typename Ops::V same = Ops::Same(fa, fb);
+    unsigned stop = Ops::Stop(fa, same);
+    if (stop == 0) {
+      x += Ops::kWidth, y += Ops::kWidth;
+      continue;
+    }
+    unsigned first = stop & -stop;  // the first byte that differs or ends a
+    if (Ops::Mask(same) & first) return 0;
+    return Ops::Greater(fa, fb) & first ? 1 : -1;
+  }
+}
+#pragma GCC diagnostic pop
+
+// Flattened so that the AVX2 operations are inlined into the one function compiled for them.
+[[gnu::flatten]] int CompareFoldedSse2(const char* a, const char* b) {
+  return CompareFoldedVectors<Sse2Ops>(a, b);
+}
+[[gnu::target("avx2"), gnu::flatten]] int CompareFoldedAvx2(const char* a, const char* b) {
+  return CompareFoldedVectors<Avx2Ops>(a, b);
+}
+
+#endif
+
 struct ExactEq {
   static bool Eq(unsigned char p, unsigned char s) { return p == s; }
 };
@@ -327,9 +432,18 @@ int STR_Cmp(const char* a, const char* b) {
 int STR_NCmp(const char* a, const char* b, int n) {
   return n < 1 ? 0 : Sign(std::strncmp(a, b, static_cast<size_t>(n)));
 }
-int STR_ICmp(const char* a, const char* b) {
-  return CompareFolded<false>(a, b, 0);
+#ifdef ZR_STR_VECTOR_ICMP
+// Bound once, when the library is loaded, to the widest vectors the processor has.
+extern "C" {
+static int (*ResolveICmp())(const char*, const char*) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? CompareFoldedAvx2 : CompareFoldedSse2;
 }
+}
+int STR_ICmp(const char* a, const char* b) __attribute__((ifunc("ResolveICmp")));
+#else
+int STR_ICmp(const char* a, const char* b) { return CompareFolded<false>(a, b, 0); }
+#endif
 int STR_NICmp(const char* a, const char* b, int n) {
   return CompareFolded<true>(a, b, n);
 }

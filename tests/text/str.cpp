@@ -2,12 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <zrcore/zrcore.h>
 
@@ -67,7 +71,7 @@ TEST_F(StrTest, BoundedOperationsWriteOnlyInsideTheirCapacity) {
   const unsigned char kGuard = 0xA5;
   const int kMargin = 8;
   for (const BoundedOp& op : kBoundedOps) {
-    for (int size : {0, 1, 2, 3, 4, 7}) {
+    for (int size = 0; size <= 9; ++size) {
       SCOPED_TRACE(std::string(op.name) + " size " + std::to_string(size));
       std::vector<unsigned char> buffer(size + 2 * kMargin, kGuard);
       char* d = reinterpret_cast<char*>(buffer.data() + kMargin);
@@ -231,6 +235,66 @@ TEST_F(StrTest, ComparisonsGiveMinusOneZeroOrOne) {
     EXPECT_EQ(STR_Cmp(c.b, c.a), -c.cmp) << c.b << " " << c.a;
     EXPECT_EQ(STR_ICmp(c.b, c.a), -c.icmp) << c.b << " " << c.a;
   }
+}
+
+// The case-insensitive walk as the rules state it, to check the fast comparison against.
+int ReferenceICmp(const char* a, const char* b, int n = INT_MAX) {
+  auto upper = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'z' ? u - 32 : u;
+  };
+  int i = 0;
+  while (i < n - 1 && a[i] && upper(a[i]) == upper(b[i])) ++i;
+  return (upper(a[i]) > upper(b[i])) - (upper(a[i]) < upper(b[i]));
+}
+
+TEST_F(StrTest, ICmpAgreesWithTheByteWalkAtAnyLengthAndAlignment) {
+  std::mt19937 random(99);
+  const char alphabet[] = "aAzZ@[`{_0\x7f\x80\xc9\xe9\xff";
+  std::vector<char> area(512);
+  for (int i = 0; i < 100000; ++i) {
+    int length = random() % 70;
+    char* a = area.data() + random() % 64;
+    char* b = area.data() + 200 + random() % 64;
+    for (int k = 0; k < length; ++k) a[k] = alphabet[random() % (sizeof alphabet - 1)];
+    a[length] = 0;
+    std::memcpy(b, a, length + 1);
+    // Change case everywhere, then perhaps one byte or the length.
+    for (int k = 0; k < length; ++k) {
+      char folded = static_cast<char>(b[k] | 0x20);
+      if (folded >= 'a' && folded <= 'z' && random() % 2) b[k] ^= 0x20;
+    }
+    if (length && random() % 2) b[random() % length] = alphabet[random() % (sizeof alphabet - 1)];
+    if (length && random() % 4 == 0) b[random() % (length + 1)] = 0;
+    ASSERT_EQ(STR_ICmp(a, b), ReferenceICmp(a, b)) << a << " / " << b;
+    ASSERT_EQ(STR_ICmp(b, a), ReferenceICmp(b, a)) << b << " / " << a;
+    int n = random() % 80 - 5;
+    ASSERT_EQ(STR_NICmp(a, b, n), ReferenceICmp(a, b, n)) << a << " / " << b << " " << n;
+  }
+}
+
+// Texts that end just before an unmapped page: comparing them reads nothing beyond the NUL's page.
+TEST_F(StrTest, ComparisonsStayOffTheNextPage) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* area = static_cast<char*>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+  char* end = area + page;  // first unreadable byte
+  char other[128];
+  for (int length = 0; length < 100; ++length) {
+    char* a = end - length - 1;
+    for (int k = 0; k < length; ++k) a[k] = "aBcD"[k % 4];
+    a[length] = 0;
+    for (int k = 0; k < length; ++k) other[k] = "AbCd"[k % 4];
+    other[length] = 0;
+    EXPECT_EQ(STR_ICmp(a, other), 0) << length;
+    EXPECT_EQ(STR_ICmp(other, a), 0) << length;
+    EXPECT_EQ(STR_ICmp(a, a + (length > 0)), length > 0 ? ReferenceICmp(a, a + 1) : 0);
+    EXPECT_EQ(STR_NICmp(a, other, 1000), 0);
+    EXPECT_EQ(STR_IPatMatch(a, "*"), 1);
+  }
+  munmap(area, 2 * page);
 }
 
 TEST_F(StrTest, BoundedComparisonsStopAfterNBytes) {
@@ -437,6 +501,7 @@ TEST_F(StrTest, QuoteWritesWhatFitsWithTheClosingQuote) {
       {"a\"b", 10, "\"a\\\"b\"", 1},
       {"a\"b", 7, "\"a\\\"b\"", 1},
       {"a\"b", 6, "\"a\\\"\"", 2},
+      {"a\"b", 5, "\"a\"", 2},
       {"a\"b", 4, "\"a\"", 2},
       {"", 3, "\"\"", 1},
       {"ab", 3, "\"\"", 2},
