@@ -16,7 +16,7 @@ for name, t in medians.items():
         continue
     group = "/".join([parts[0]] + parts[2:])
     groups[group][parts[1]] = t
-for group, impls in groups.items():
+for group, impls in sorted(groups.items()):
     line = f"  {group:<40}"
     ours = impls.get("zr")
     for impl, (t, unit) in impls.items():
