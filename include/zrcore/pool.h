@@ -40,9 +40,8 @@ typedef struct Pool {
   PoolInfo info;
   int slotSize; /* element size rounded up to 8, plus the header */
   PoolFrag* full;
-  PoolFrag* avail;      /* at least one slot free */
-  PoolFrag* empty;      /* no slot in use */
-  long long availFree_; /* private: free slots of the available fragments */
+  PoolFrag* avail; /* at least one slot free */
+  PoolFrag* empty; /* no slot in use */
 } Pool;
 
 /* One per fragment, a block of PTR_New appended to PoolStats.frags. */

@@ -57,10 +57,14 @@ void FreeList(PoolFrag* f) {
   }
 }
 
-// A reused slot is zeroed after its header, which the caller overwrites at once.
+// A reused slot is zeroed after its header, which the caller overwrites at once. (The empty
+// asm keeps the compiler from turning the loop into a call, which costs more at these sizes.)
 inline void ZeroElement(char* slot, int slotSize) {
   auto* w = reinterpret_cast<unsigned long long*>(slot + kHeader);
-  for (int i = 0, n = (slotSize - kHeader) / 8; i < n; ++i) w[i] = 0;
+  for (int i = 0, n = (slotSize - kHeader) / 8; i < n; ++i) {
+    w[i] = 0;
+    __asm__("" : : "r"(w));
+  }
 }
 
 inline char* PopFree(PoolFrag* f, int slotSize) {
@@ -77,7 +81,6 @@ inline void Occupied(Pool* p, PoolFrag* f) {
     PushFront(p->full, f, 2);
   } else {
     PushFront(p->avail, f, 1);
-    p->availFree_ += f->capacity - f->live;
   }
 }
 
@@ -100,7 +103,6 @@ Pool* POOL_New(const PoolInfo* info) {
   p->info = copy;
   p->slotSize = slotSize;
   PushFront(p->avail, first, 1);
-  p->availFree_ = first->capacity;
   return p;
 }
 
@@ -108,19 +110,23 @@ void POOL_QueryInfo(const Pool* pool, PoolInfo* info) {
   *info = pool->info;
 }
 
-void* POOL_NewPtr(Pool* p) {
+// The common cases (a fragment that stays on its list) are kept small; everything that moves
+// fragments between lists, makes them or releases them is out of line.
+
+namespace {
+
+__attribute__((noinline)) void* NewMoving(Pool* p) {
   char* slot;
   PoolFrag* f = p->avail;
   if (f) {
+    // The last free slot of the first available fragment: it becomes full.
     if (f->fresh < f->capacity)
       slot = f->block + (long long)f->fresh++ * p->slotSize;
     else
       slot = PopFree(f, p->slotSize);
-    --p->availFree_;
-    if (++f->live == f->capacity) {
-      Unlink(p->avail, f);
-      PushFront(p->full, f, 2);
-    }
+    ++f->live;
+    Unlink(p->avail, f);
+    PushFront(p->full, f, 2);
   } else if ((f = p->empty)) {
     slot = PopFree(f, p->slotSize);
     f->live = 1;
@@ -138,25 +144,49 @@ void* POOL_NewPtr(Pool* p) {
   return slot + kHeader;
 }
 
+// Fragments join the available list only while it is empty (new ones, or empty ones taken
+// back) and leave it when they fill or empty, so it never holds more than one: its free
+// room is that fragment's.
+long long AvailFree(const Pool* p) {
+  long long n = 0;
+  for (PoolFrag* f = p->avail; f; f = f->next) n += f->capacity - f->live;
+  return n;
+}
+
+__attribute__((noinline)) void DisposeMoving(Pool* p, PoolFrag* f) {
+  if (--f->live == 0) {
+    Unlink(f->state == 1 ? p->avail : p->full, f);
+    PushFront(p->empty, f, 0);
+  }
+  if (p->info.threshold >= 0 && p->empty && p->avail && AvailFree(p) >= p->info.threshold) {
+    FreeList(p->empty);
+    p->empty = nullptr;
+  }
+}
+
+}  // namespace
+
+void* POOL_NewPtr(Pool* p) {
+  PoolFrag* f = p->avail;
+  if (!f || f->live + 1 == f->capacity) return NewMoving(p);
+  char* slot;
+  if (f->fresh < f->capacity)
+    slot = f->block + (long long)f->fresh++ * p->slotSize;
+  else
+    slot = PopFree(f, p->slotSize);
+  ++f->live;
+  *reinterpret_cast<PoolFrag**>(slot) = f;
+  return slot + kHeader;
+}
+
 void POOL_DisposePtr(Pool* p, void* element) {
   char* slot = static_cast<char*>(element) - kHeader;
   PoolFrag* f = *reinterpret_cast<PoolFrag**>(slot);
   *reinterpret_cast<void**>(slot) = f->freeHead;
   f->freeHead = slot;
-  if (f->state == 1) ++p->availFree_;
-  if (--f->live == 0) {
-    if (f->state == 1) {
-      Unlink(p->avail, f);
-      p->availFree_ -= f->capacity;
-    } else {
-      Unlink(p->full, f);
-    }
-    PushFront(p->empty, f, 0);
-  }
-  if (p->info.threshold >= 0 && p->empty && p->avail && p->availFree_ >= p->info.threshold) {
-    FreeList(p->empty);
-    p->empty = nullptr;
-  }
+  // Without an empty fragment the release check cannot fire.
+  if (f->live == 1 || (p->empty && p->info.threshold >= 0)) return DisposeMoving(p, f);
+  --f->live;
 }
 
 void POOL_Dispose(Pool* p) {

@@ -280,6 +280,8 @@ class PoolModel : public testing::TestWithParam<PoolParams> {
     CheckList(pool->full, 2, seen);
     CheckList(pool->avail, 1, seen);
     CheckList(pool->empty, 0, seen);
+    // Fragments become available only while none is, and leave when they fill or empty.
+    ASSERT_LE(List(pool->avail).size(), 1u);
     long long capacity = 0, availFree = 0;
     for (PoolFrag* f : seen) capacity += f->capacity;
     for (PoolFrag* f = pool->avail; f; f = f->next) availFree += f->capacity - f->live;
