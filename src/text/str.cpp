@@ -187,65 +187,94 @@ int CompareFolded(const char* a, const char* b, int n) {
 // byte. A vector is read only where it cannot cross into the next page, so reading past the NUL
 // stays within mapped memory; the sanitizer build uses the byte walk instead.
 
-#define ZR_ALWAYS_INLINE inline __attribute__((always_inline))
+constexpr int kUndecided = 2;
 
+// From the masks of one vector pair: the result, or kUndecided when the texts agree throughout
+// and neither ends there.
+inline int Decide(unsigned same, unsigned stop, unsigned greater) {
+  if (stop == 0) return kUndecided;
+  unsigned first = stop & -stop;  // the first byte that differs or ends a
+  if (same & first) return 0;
+  return greater & first ? 1 : -1;
+}
+
+// Vector constants, each one byte repeated: "a" to "z" shifted to the 26 lowest signed bytes
+// (so that one compare finds them), the case bit, and the sign bit that turns signed compares
+// into unsigned ones.
+struct alignas(32) FoldConstants {
+  unsigned char shift[32], limit[32], caseBit[32], signBit[32];
+};
+constexpr FoldConstants MakeFoldConstants() {
+  FoldConstants k{};
+  for (int i = 0; i < 32; ++i) {
+    k.shift[i] = 'a' + 0x80;
+    k.limit[i] = 0x80 + 26;
+    k.caseBit[i] = 0x20;
+    k.signBit[i] = 0x80;
+  }
+  return k;
+}
+constexpr FoldConstants kFoldConstants = MakeFoldConstants();
+// Hides the values from the optimiser, which would otherwise rebuild every vector at every
+// call with several instructions instead of reading it from memory.
+inline const FoldConstants* FoldTable() {
+  const FoldConstants* k = &kFoldConstants;
+  asm("" : "+r"(k));
+  return k;
+}
+
+// One vector of each text.
 struct Sse2Ops {
   static constexpr int kWidth = 16;
   using V = __m128i;
-  static ZR_ALWAYS_INLINE V Load(const unsigned char* p) {
-    return _mm_loadu_si128(reinterpret_cast<const V*>(p));
+  static inline V Get(const unsigned char* p) {
+    return _mm_load_si128(reinterpret_cast<const V*>(p));
   }
-  // "a" to "z" lose 0x20; shifted to the 26 lowest signed bytes, one compare finds them.
-  static ZR_ALWAYS_INLINE V Fold(V v) {
-    V lower = _mm_cmplt_epi8(_mm_sub_epi8(v, _mm_set1_epi8(char('a' + 0x80))),
-                             _mm_set1_epi8(char(0x80 + 26)));
-    return _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(0x20)));
+  static inline V Fold(V v, const FoldConstants* k) {
+    V lower = _mm_cmplt_epi8(_mm_sub_epi8(v, Get(k->shift)), Get(k->limit));
+    return _mm_sub_epi8(v, _mm_and_si128(lower, Get(k->caseBit)));
   }
-  static ZR_ALWAYS_INLINE V Same(V a, V b) { return _mm_cmpeq_epi8(a, b); }
-  // Bytes that differ (same is 0 there) or end a.
-  static ZR_ALWAYS_INLINE unsigned Stop(V a, V same) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, same), _mm_setzero_si128()));
-  }
-  static ZR_ALWAYS_INLINE unsigned Mask(V v) { return _mm_movemask_epi8(v); }
-  static ZR_ALWAYS_INLINE unsigned Greater(V a, V b) {
-    V bias = _mm_set1_epi8(char(0x80));  // unsigned order through signed compares
-    return _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)));
+  static inline int Step(const unsigned char* x, const unsigned char* y) {
+    const FoldConstants* k = FoldTable();
+    V fa = Fold(_mm_loadu_si128(reinterpret_cast<const V*>(x)), k);
+    V fb = Fold(_mm_loadu_si128(reinterpret_cast<const V*>(y)), k);
+    V same = _mm_cmpeq_epi8(fa, fb);
+    // min(a, same) is 0 where the bytes differ or a ends.
+    V stop = _mm_cmpeq_epi8(_mm_min_epu8(fa, same), _mm_setzero_si128());
+    V sign = Get(k->signBit);
+    V greater = _mm_cmpgt_epi8(_mm_xor_si128(fa, sign), _mm_xor_si128(fb, sign));
+    return Decide(_mm_movemask_epi8(same), _mm_movemask_epi8(stop), _mm_movemask_epi8(greater));
   }
 };
 
 struct Avx2Ops {
   static constexpr int kWidth = 32;
   using V = __m256i;
-  [[gnu::target("avx2")]] static inline V Load(const unsigned char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  [[gnu::target("avx2")]] static inline V Get(const unsigned char* p) {
+    return _mm256_load_si256(reinterpret_cast<const V*>(p));
   }
-  [[gnu::target("avx2")]] static inline V Fold(V v) {
-    V lower = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0x80 + 26)),
-                                _mm256_sub_epi8(v, _mm256_set1_epi8(char('a' + 0x80))));
-    return _mm256_sub_epi8(v, _mm256_and_si256(lower, _mm256_set1_epi8(0x20)));
+  [[gnu::target("avx2")]] static inline V Fold(V v, const FoldConstants* k) {
+    V lower = _mm256_cmpgt_epi8(Get(k->limit), _mm256_sub_epi8(v, Get(k->shift)));
+    return _mm256_sub_epi8(v, _mm256_and_si256(lower, Get(k->caseBit)));
   }
-  [[gnu::target("avx2")]] static inline V Same(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
-  [[gnu::target("avx2")]] static inline unsigned Stop(V a, V same) {
-    return _mm256_movemask_epi8(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(a, same), _mm256_setzero_si256()));
-  }
-  [[gnu::target("avx2")]] static inline unsigned Mask(V v) { return _mm256_movemask_epi8(v); }
-  [[gnu::target("avx2")]] static inline unsigned Greater(V a, V b) {
-    V bias = _mm256_set1_epi8(char(0x80));
-    return _mm256_movemask_epi8(
-        _mm256_cmpgt_epi8(_mm256_xor_si256(a, bias), _mm256_xor_si256(b, bias)));
+  [[gnu::target("avx2")]] static inline int Step(const unsigned char* x, const unsigned char* y) {
+    const FoldConstants* k = FoldTable();
+    V fa = Fold(_mm256_loadu_si256(reinterpret_cast<const V*>(x)), k);
+    V fb = Fold(_mm256_loadu_si256(reinterpret_cast<const V*>(y)), k);
+    V same = _mm256_cmpeq_epi8(fa, fb);
+    V stop = _mm256_cmpeq_epi8(_mm256_min_epu8(fa, same), _mm256_setzero_si256());
+    V sign = Get(k->signBit);
+    V greater = _mm256_cmpgt_epi8(_mm256_xor_si256(fa, sign), _mm256_xor_si256(fb, sign));
+    return Decide(_mm256_movemask_epi8(same), _mm256_movemask_epi8(stop),
+                  _mm256_movemask_epi8(greater));
   }
 };
 
 template <class Ops>
-ZR_ALWAYS_INLINE bool NearPageEnd(const unsigned char* p) {
+inline bool NearPageEnd(const unsigned char* p) {
   return (reinterpret_cast<uintptr_t>(p) & 4095) > unsigned(4096 - Ops::kWidth);
 }
 
-// The out-of-line copy for AVX2 is never used (only the flattened one is); its vector
-// returns need no warning.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 template <class Ops>
 inline int CompareFoldedVectors(const char* a, const char* b) {
   const unsigned char* x = Bytes(a);
@@ -258,19 +287,11 @@ inline int CompareFoldedVectors(const char* a, const char* b) {
       ++x, ++y;
       continue;
     }
-    typename Ops::V fa = Ops::Fold(Ops::Load(x)), fb = Ops::Fold(Ops::Load(y));
-    typename Ops::V same = Ops::Same(fa, fb);
-    unsigned stop = Ops::Stop(fa, same);
-    if (stop == 0) {
-      x += Ops::kWidth, y += Ops::kWidth;
-      continue;
-    }
-    unsigned first = stop & -stop;  // the first byte that differs or ends a
-    if (Ops::Mask(same) & first) return 0;
-    return Ops::Greater(fa, fb) & first ? 1 : -1;
+    int result = Ops::Step(x, y);
+    if (result != kUndecided) return result;
+    x += Ops::kWidth, y += Ops::kWidth;
   }
 }
-#pragma GCC diagnostic pop
 
 // Flattened so that the AVX2 operations are inlined into the one function compiled for them.
 [[gnu::flatten]] int CompareFoldedSse2(const char* a, const char* b) {
@@ -434,15 +455,16 @@ int STR_NCmp(const char* a, const char* b, int n) {
 }
 #ifdef ZR_STR_VECTOR_ICMP
 // Bound once, when the library is loaded, to the widest vectors the processor has.
-extern "C" {
-static int (*ResolveICmp())(const char*, const char*) {
+// (The resolver has C linkage so that the ifunc can name it; it is hidden like all else.)
+extern "C" int (*ZrStrResolveICmp())(const char*, const char*) {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? CompareFoldedAvx2 : CompareFoldedSse2;
 }
-}
-int STR_ICmp(const char* a, const char* b) __attribute__((ifunc("ResolveICmp")));
+int STR_ICmp(const char* a, const char* b) __attribute__((ifunc("ZrStrResolveICmp")));
 #else
-int STR_ICmp(const char* a, const char* b) { return CompareFolded<false>(a, b, 0); }
+int STR_ICmp(const char* a, const char* b) {
+  return CompareFolded<false>(a, b, 0);
+}
 #endif
 int STR_NICmp(const char* a, const char* b, int n) {
   return CompareFolded<true>(a, b, n);
