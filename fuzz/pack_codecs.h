@@ -1,5 +1,4 @@
-// Shared by the compression fuzz targets. The codecs are compiled into each target so that
-// coverage and the sanitizers reach them, whatever flags the library itself was built with.
+// Shared by the compression fuzz targets.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +7,6 @@
 
 #include <zrcore/zrcore.h>
 
-#include "codecs/pack.cpp"
-#include "codecs/packccit.cpp"
-#include "codecs/packlzw.cpp"
-#include "codecs/packpkb.cpp"
-#include "codecs/packrle.cpp"
 
 namespace packfuzz {
 
