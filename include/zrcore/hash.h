@@ -44,7 +44,7 @@ typedef struct HashTable {
   HashEntry** buckets;          /* chain heads */
   Pool* pool;                   /* the entries */
   unsigned long long modMagic_; /* private: reduces a hash modulo bucketCount */
-  unsigned* summary_;           /* private: a word per bucket, after the chain heads */
+  unsigned long long* summary_; /* private: a word per bucket, after the chain heads */
 } HashTable;
 
 typedef struct HashStats {

@@ -8,15 +8,15 @@
 // The default procedures are recognised and inlined (the same computation without the calls,
 // and with the modulo done by multiplication); any other procedure is called as given.
 //
-// Beside the chain heads every table keeps one 32-bit summary word per bucket (in the same
-// block, after the heads): for the default procedures each key sets one bit chosen by a second
+// Beside the chain heads every table keeps one 64-bit summary word per bucket (in the same
+// block, after the heads): for the default procedures each key sets two bits chosen by a second
 // hash of the key, so a search for an absent key usually ends without walking the chain. Bits
 // are only cleared by a rebuild (growth, reset); entries added through client procedures set
-// the whole word, which makes the summary a no-op for that bucket.
+// the whole word, and searches through client procedures do not consult it.
 
 namespace {
 
-constexpr int kSummaryBytes = sizeof(unsigned);
+constexpr int kSummaryBytes = 8;
 // The largest odd bucket count whose block the allocator can give.
 constexpr int kMaxBuckets = int((PTR_MAX_SIZE / (sizeof(HashEntry*) + kSummaryBytes)) - 1) | 1;
 // A large maximum load would otherwise ask for huge fragments.
@@ -55,7 +55,7 @@ inline unsigned FastMod(unsigned h, unsigned long long magic, unsigned d) {
 void SetBuckets(HashTable* t, int count) {
   auto* block = static_cast<char*>(PTR_HugeNew(count * int(sizeof(HashEntry*) + kSummaryBytes)));
   t->buckets = reinterpret_cast<HashEntry**>(block);
-  t->summary_ = reinterpret_cast<unsigned*>(block + count * sizeof(HashEntry*));
+  t->summary_ = reinterpret_cast<unsigned long long*>(block + count * sizeof(HashEntry*));
   t->bucketCount = count;
   t->modMagic_ = ModMagic(unsigned(count));
 }
@@ -63,13 +63,18 @@ void SetBuckets(HashTable* t, int count) {
 // ---- the procedures, inlined where they are the defaults ----
 
 struct Place {
-  unsigned index;  // bucket
-  unsigned bit;    // the key's bit in the bucket's summary word
+  unsigned index;           // bucket
+  unsigned long long bits;  // the key's bits in the bucket's summary word; 0 when unknown
 };
+
+// A summary word proves a key absent when one of the key's bits is missing.
+inline bool Absent(const HashTable* t, Place at) {
+  return (t->summary_[at.index] & at.bits) != at.bits;
+}
 
 struct CallOps {
   static Place Locate(const HashTable* t, intptr_t key) {
-    return {unsigned(t->info.hashProc(key, t->bucketCount)), ~0u};
+    return {unsigned(t->info.hashProc(key, t->bucketCount)), 0};
   }
   static bool Equal(const HashTable* t, intptr_t a, intptr_t b) {
     return t->info.compareProc(a, b) != 0;
@@ -83,7 +88,9 @@ template <class K>
 struct DefOps {
   static Place Locate(const HashTable* t, intptr_t key) {
     unsigned h = K::Raw(key);
-    return {FastMod(h, t->modMagic_, unsigned(t->bucketCount)), 1u << (K::Mix(key, h) >> 27)};
+    unsigned m = K::Mix(key, h);
+    return {FastMod(h, t->modMagic_, unsigned(t->bucketCount)),
+            (1ull << (m >> 26)) | (1ull << ((m >> 20) & 63))};
   }
   static bool Equal(const HashTable*, intptr_t a, intptr_t b) { return K::Equal(a, b); }
   static constexpr bool kPure = true;
@@ -135,7 +142,7 @@ inline auto WithOps(const HashTable* t, F&& f) {
 
 template <class Ops>
 inline HashEntry* Find(const HashTable* t, intptr_t key, Place at) {
-  if (!(t->summary_[at.index] & at.bit)) return nullptr;
+  if (Absent(t, at)) return nullptr;
   HashEntry* e = t->buckets[at.index];
   while (e && !Ops::Equal(t, e->key, key)) e = e->next;
   return e;
@@ -147,7 +154,7 @@ inline void PushHead(HashTable* t, Place at, HashEntry* e) {
   e->next = head;
   if (head) head->prev = e;
   t->buckets[at.index] = e;
-  t->summary_[at.index] |= at.bit;
+  t->summary_[at.index] |= at.bits ? at.bits : ~0ull;
 }
 
 inline void Unlink(HashTable* t, HashEntry* e, unsigned index) {
@@ -339,7 +346,7 @@ int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
   return WithOps(table, [&](auto ops) {
     using Ops = decltype(ops);
     Place at = Ops::Locate(table, key);
-    HashEntry* e = table->summary_[at.index] & at.bit ? table->buckets[at.index] : nullptr;
+    HashEntry* e = Absent(table, at) ? nullptr : table->buckets[at.index];
     while (e && !Ops::Equal(table, key, e->key)) e = e->next;
     if (value) *value = e ? e->value : 0;
     if (!e) return 0;
