@@ -51,13 +51,16 @@ inline unsigned FastMod(unsigned h, unsigned long long magic, unsigned d) {
   return unsigned((static_cast<unsigned __int128>(low) * d) >> 64);
 }
 
-// One block: the chain heads (zero), then the summary words (zero).
-void SetBuckets(HashTable* t, int count) {
+// One block: the chain heads (zero), then the summary words (zero). False, and the table as it
+// was, when the allocator's failure procedure gives no block.
+bool SetBuckets(HashTable* t, int count) {
   auto* block = static_cast<char*>(PTR_HugeNew(count * int(sizeof(HashEntry*) + kSummaryBytes)));
+  if (!block) return false;
   t->buckets = reinterpret_cast<HashEntry**>(block);
   t->summary_ = reinterpret_cast<unsigned long long*>(block + count * sizeof(HashEntry*));
   t->bucketCount = count;
   t->modMagic_ = ModMagic(unsigned(count));
+  return true;
 }
 
 // ---- the procedures, inlined where they are the defaults ----
@@ -189,7 +192,7 @@ bool Rehash(HashTable* t) {
   int newCount = GrownCount(t);
   if (newCount == oldCount) return false;
   HashEntry** old = t->buckets;
-  SetBuckets(t, newCount);
+  if (!SetBuckets(t, newCount)) return false;
   // Chains are fetched ahead: the head 16 buckets early, its successor 8 buckets early.
   constexpr int kAhead = 8;
   for (int i = 0; i < oldCount; ++i) {
@@ -268,10 +271,15 @@ HashTable* HASH_New(const HashInfo* info) {
   // free elsewhere.
   PoolInfo pi = {int(sizeof(HashEntry)), int(frag), int(frag), int(frag)};
   Pool* pool = POOL_New(&pi);
+  if (!pool) return nullptr;
   auto* t = static_cast<HashTable*>(PTR_New(sizeof(HashTable)));
+  if (t) t->pool = pool;
+  if (!t || !SetBuckets(t, copy.initCount)) {
+    POOL_Dispose(pool);
+    if (t) PTR_Dispose(t);
+    return nullptr;
+  }
   t->info = copy;
-  t->pool = pool;
-  SetBuckets(t, copy.initCount);
   return t;
 }
 
@@ -308,8 +316,10 @@ void HASH_Dispose(HashTable* table) {
 void HASH_Reset(HashTable* t) {
   ReturnEntries(t);
   HashEntry** old = t->buckets;
-  SetBuckets(t, t->info.initCount);
-  PTR_HugeDispose(old);
+  if (SetBuckets(t, t->info.initCount))
+    PTR_HugeDispose(old);
+  else  // no new block: keep the old one, emptied
+    std::memset(old, 0, t->bucketCount * (sizeof(HashEntry*) + kSummaryBytes));
   t->entryCount = 0;
 }
 
