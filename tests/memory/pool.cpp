@@ -28,19 +28,13 @@ std::vector<PoolFrag*> List(PoolFrag* f) {
   return v;
 }
 
-// (capacity, live) of every fragment, in the order POOL_QueryStats reports them.
-std::vector<std::pair<int, int>> FragStats(const Pool* pool, PoolStats* stats) {
-  stats->frags = ARRAY_New();
-  POOL_QueryStats(pool, stats);
+// (capacity, live) of the per-fragment records a query appended.
+std::vector<std::pair<int, int>> Records(const PoolStats& stats) {
   std::vector<std::pair<int, int>> v;
-  for (int i = 0; i < ARRAY_GetLen(stats->frags); ++i) {
-    auto* r = reinterpret_cast<PoolFragStats*>(ARRAY_GetElt(stats->frags, i));
+  for (int i = 0; i < ARRAY_GetLen(stats.frags); ++i) {
+    auto* r = reinterpret_cast<PoolFragStats*>(ARRAY_GetElt(stats.frags, i));
     v.emplace_back(r->capacity, r->live);
   }
-  POOL_ResetStats(stats);
-  EXPECT_EQ(ARRAY_GetLen(stats->frags), 0);
-  EXPECT_EQ(stats->capacity, 0);
-  ARRAY_Dispose(stats->frags);
   return v;
 }
 
@@ -87,13 +81,16 @@ TEST(Pool, FirstFragmentThenLaterCountsFullListFirst) {
   ASSERT_NE(p->avail, nullptr);
   EXPECT_EQ(p->avail->capacity, 8);
   EXPECT_TRUE(InBlock(p->avail, elts.back()));
-  PoolStats stats;
-  auto frags = FragStats(p, &stats);
-  EXPECT_EQ(stats.capacity, 0);  // reset by FragStats
-  POOL_QueryStats(p, &(stats = PoolStats{0, 0, nullptr}));
+  PoolStats stats = {-1, -1, ARRAY_New()};
+  POOL_QueryStats(p, &stats);
   EXPECT_EQ(stats.capacity, 12);
   EXPECT_EQ(stats.live, 5);
-  EXPECT_EQ(frags, (std::vector<std::pair<int, int>>{{4, 4}, {8, 1}}));
+  EXPECT_EQ(Records(stats), (std::vector<std::pair<int, int>>{{4, 4}, {8, 1}}));
+  POOL_ResetStats(&stats);
+  EXPECT_EQ(ARRAY_GetLen(stats.frags), 0);
+  EXPECT_EQ(stats.capacity, 0);
+  EXPECT_EQ(stats.live, 0);
+  ARRAY_Dispose(stats.frags);
   // Slots are handed out in block order, each behind its 8-byte header.
   for (int i = 1; i < 4; ++i)
     EXPECT_EQ(static_cast<char*>(elts[i]) - static_cast<char*>(elts[i - 1]), p->slotSize);
