@@ -310,6 +310,55 @@ struct FoldedEq {
   static bool Eq(unsigned char p, unsigned char s) { return kUpper[p] == kUpper[s]; }
 };
 
+// One pattern unit ("?", a byte, or a backslash and the byte it makes literal) against one
+// subject byte; steps past the unit when it matches. A trailing backslash matches nothing.
+template <class E>
+inline bool MatchUnit(const unsigned char*& p, unsigned char s) {
+  unsigned char c = *p;
+  if (c == '?') {
+    ++p;
+    return true;
+  }
+  if (c == '\\') c = p[1];
+  if (c == 0 || !E::Eq(c, s)) return false;
+  p += *p == '\\' ? 2 : 1;
+  return true;
+}
+
+// The pattern's last star (one not made literal by a backslash), or null.
+inline const unsigned char* LastStar(const unsigned char* p) {
+  const unsigned char* last = nullptr;
+  for (; *p; ++p) {
+    if (*p == '*') last = p;
+    if (*p == '\\' && *++p == 0) break;
+  }
+  return last;
+}
+
+// The first tail of the subject, from s on, whose first byte can start the pattern; null when
+// there is none. Only a plain byte rules tails out.
+template <class E>
+inline const unsigned char* NextStart(const unsigned char* s, const unsigned char* p) {
+  unsigned char c = *p;
+  if (c != '?' && c != '\\' && c != '*')
+    while (*s && !E::Eq(c, *s)) ++s;
+  return *s ? s : nullptr;
+}
+
+// After the last star the rest of the pattern has a fixed length, so it can only match the
+// subject's end.
+template <class E>
+int MatchEnd(const unsigned char* s, const unsigned char* p) {
+  size_t units = 0;
+  for (const unsigned char* q = p; *q; ++q, ++units)
+    if (*q == '\\' && *++q == 0) return 0;
+  size_t left = std::strlen(reinterpret_cast<const char*>(s));
+  if (left < units) return 0;
+  for (s += left - units; *p; ++s)
+    if (!MatchUnit<E>(p, *s)) return 0;
+  return 1;
+}
+
 // Wildcard matching. Iterative, resuming only at the latest star: segments between stars have
 // a fixed length, so the first place a segment fits is the best one for every later star.
 // When the subject runs out, the rest of the pattern must be empty or a single star.
@@ -318,31 +367,24 @@ int Match(const char* subject, const char* pattern) {
   if (!subject || !pattern) return 0;
   const unsigned char* s = Bytes(subject);
   const unsigned char* p = Bytes(pattern);
-  const unsigned char* starP = nullptr;  // pattern just after the latest star
-  const unsigned char* starS = nullptr;  // where that star's run ends now
+  const unsigned char* lastStar = nullptr;  // found at the first star
+  const unsigned char* starP = nullptr;     // pattern just after the latest star
+  const unsigned char* starS = nullptr;     // where the rest is tried against the subject now
   for (;;) {
     if (*s == 0) {
       if (p[0] == 0 || (p[0] == '*' && p[1] == 0)) return 1;
     } else if (*p == '*') {
-      if (p[1] == 0) return 1;
-      starP = ++p;
-      starS = s;
+      if (!starP) lastStar = LastStar(p);
+      if (p == lastStar) return p[1] == 0 ? 1 : MatchEnd<E>(s, p + 1);
+      if (!(s = starS = NextStart<E>(s, ++p))) return 0;
+      starP = p;
       continue;
-    } else if (*p != 0) {
-      unsigned char c = *p;
-      if (c == '?') {
-        ++s, ++p;
-        continue;
-      }
-      if (c == '\\') c = p[1];  // a trailing backslash (NUL) matches nothing
-      if (c != 0 && E::Eq(c, *s)) {
-        p += *p == '\\' ? 2 : 1;
-        ++s;
-        continue;
-      }
+    } else if (*p != 0 && MatchUnit<E>(p, *s)) {
+      ++s;
+      continue;
     }
-    // Mismatch: let the latest star take one more byte, never the whole subject.
-    if (!starP || *++starS == 0) return 0;
+    // Mismatch: let the latest star take more bytes, never the whole subject.
+    if (!starP || !(starS = NextStart<E>(starS + 1, starP))) return 0;
     s = starS;
     p = starP;
   }
