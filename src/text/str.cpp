@@ -293,7 +293,7 @@ inline int CompareFoldedVectors(const char* a, const char* b) {
   }
 }
 
-// Flattened so that the AVX2 operations are inlined into the one function compiled for them.
+// Flattened: each width's operations are inlined into the one function compiled for them.
 [[gnu::flatten]] int CompareFoldedSse2(const char* a, const char* b) {
   return CompareFoldedVectors<Sse2Ops>(a, b);
 }
