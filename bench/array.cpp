@@ -148,15 +148,3 @@ SORT_BENCH(kReverse, "reverse");
 SORT_BENCH(kFew, "few");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  // The system allocator adapts its mmap threshold to the blocks freed so far; settle it first
-  // so that no contender's figures depend on which one ran before it.
-  void* volatile settle = std::malloc(30 << 20);
-  std::free(settle);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

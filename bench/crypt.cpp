@@ -56,10 +56,3 @@ BENCHMARK(DesEcb_zr)->Name("DesEcb/zr/16MB")->Unit(benchmark::kMillisecond);
 BENCHMARK(DesEcb_openssl)->Name("DesEcb/openssl/16MB")->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

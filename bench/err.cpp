@@ -76,10 +76,3 @@ BENCHMARK(Run<Traced_zr>)->Name("Trace/zr");
 BENCHMARK(Run<Work>)->Name("Trace/plain_call");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

@@ -283,11 +283,3 @@ const bool registered = [] {
 }();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -252,11 +252,4 @@ void Register() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  benchmark::Initialize(&argc, argv);
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+void ZrBenchRegister() { Register(); }

@@ -129,15 +129,3 @@ BENCHMARK(Churn<Malloc>)->Name("PoolChurn/malloc")->Arg(1000)->Arg(100000)->Appl
 BENCHMARK(Churn<Boost>)->Name("PoolChurn/boost")->Arg(1000)->Arg(100000)->Apply(Common);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  // The system allocator adapts its mmap threshold to the blocks freed so far; settle it first
-  // so that no contender's figures depend on which one ran before it.
-  void* volatile settle = std::malloc(30 << 20);
-  std::free(settle);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -35,10 +35,3 @@ BENCHMARK(NewDispose_zr)->Name("NewDispose/zr")->RangeMultiplier(4)->Range(16, 4
 BENCHMARK(NewDispose_calloc)->Name("NewDispose/calloc")->RangeMultiplier(4)->Range(16, 4096);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
