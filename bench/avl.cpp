@@ -266,5 +266,3 @@ AVL_PHASE(Extract);
 AVL_PHASE(All);
 
 }  // namespace
-
-BENCHMARK_MAIN();
