@@ -125,10 +125,3 @@ BENCHMARK(PatMatch<ZrMatch>)->Name("PatMatch/zr")->DenseRange(0, 4);
 BENCHMARK(PatMatch<LibcMatch>)->Name("PatMatch/fnmatch")->DenseRange(0, 4);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  CORE_LibInstall();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}

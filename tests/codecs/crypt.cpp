@@ -25,7 +25,7 @@
 
 #include <zrcore/zrcore.h>
 
-#include "../containers/raises.h"
+#include "raises.h"
 #include "run.h"
 #include "texts.h"
 

@@ -10,7 +10,7 @@
 
 #include <zrcore/zrcore.h>
 
-#include "../containers/raises.h"
+#include "raises.h"
 #include "texts.h"
 
 namespace {

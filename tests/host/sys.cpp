@@ -20,7 +20,7 @@
 
 #include <zrcore/zrcore.h>
 
-#include "../containers/raises.h"
+#include "raises.h"
 #include "run.h"
 #include "texts.h"
 
