@@ -14,8 +14,8 @@ void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void __libc_free(void*);
 
-static volatile int counting = 0;
-static volatile int allocations = 0;
+static int counting = 0;
+static int allocations = 0;
 
 void* malloc(size_t n) {
   if (counting) ++allocations;
