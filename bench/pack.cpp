@@ -252,4 +252,6 @@ void Register() {
 
 }  // namespace
 
-void ZrBenchRegister() { Register(); }
+void ZrBenchRegister() {
+  Register();
+}

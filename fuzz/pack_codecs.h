@@ -7,7 +7,6 @@
 
 #include <zrcore/zrcore.h>
 
-
 namespace packfuzz {
 
 // Exactly-sized heap copies, so that any access past them is caught.

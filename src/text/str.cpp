@@ -35,10 +35,18 @@ const char* NoNth(const char* verb, const char* module, const char* list, int in
 
 }  // namespace
 
-void STR_SetStrRLoadProcDS(StrRProc proc, void*) { rLoadProc = proc; }
-void STR_SetStrLLoadProcDS(StrLProc proc, void*) { lLoadProc = proc; }
-void STR_SetStrRFindProcDS(StrRProc proc, void*) { rFindProc = proc; }
-void STR_SetStrLFindProcDS(StrLProc proc, void*) { lFindProc = proc; }
+void STR_SetStrRLoadProcDS(StrRProc proc, void*) {
+  rLoadProc = proc;
+}
+void STR_SetStrLLoadProcDS(StrLProc proc, void*) {
+  lLoadProc = proc;
+}
+void STR_SetStrRFindProcDS(StrRProc proc, void*) {
+  rFindProc = proc;
+}
+void STR_SetStrLFindProcDS(StrLProc proc, void*) {
+  lFindProc = proc;
+}
 
 const char* STR_LoadStr(const char* module, const char* name) {
   return rLoadProc ? rLoadProc(module, name) : NoSingle("load", module, name);
