@@ -1,10 +1,9 @@
 #include <zrcore/core.h>
 
+#include <zrcore/prod.h>
 #include <zrcore/ptr.h>
 #include <zrcore/str.h>
 #include <zrcore/sys.h>
-
-extern "C" void PROD_Init(void);
 
 ErrMaster* CORE = nullptr;
 
