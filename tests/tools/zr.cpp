@@ -2,6 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "run.h"
 
 namespace {
@@ -44,6 +51,58 @@ TEST(ZrTest, MalformedResourceFileIsReportedWithStatus2) {
   EXPECT_THAT(r.err, HasSubstr("EXITING         cannot recover from error\n"));
   std::remove(file.c_str());
   rmdir(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs zr with its standard output a pipe nobody reads; returns the exit status and stderr.
+std::pair<int, std::string> RunIntoClosedPipe(const std::vector<const char*>& args) {
+  int out[2], err[2];
+  if (pipe(out) || pipe(err)) return {-1, ""};
+  close(out[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[1]);
+    close(err[0]);
+    close(err[1]);
+    std::vector<const char*> argv{zrtest::ZrPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(nullptr);
+    setenv("PW", "abc", 1);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
+TEST(ZrTest, VanishedReaderIsAWriteErrorNotAnException) {
+  char path[] = "/tmp/zr-pipe-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::string data(1 << 20, 'x');
+  ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+  close(fd);
+  for (auto args : {std::vector<const char*>{"pack", "-m", "rle", path},
+                    std::vector<const char*>{"encrypt", "--password-env", "PW", path}}) {
+    std::pair<int, std::string> r = RunIntoClosedPipe(args);
+    EXPECT_EQ(r.first, 1) << args[0];
+    EXPECT_THAT(r.second, HasSubstr("Broken pipe")) << args[0];
+    EXPECT_THAT(r.second, testing::Not(HasSubstr("TRACEBACK"))) << args[0];
+  }
+  std::remove(path);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // zr: the command-line face of zrcore.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -52,6 +53,10 @@ void ZrRegisterCommand(const ZrCommand* command) {
 
 int main(int argc, char** argv) {
   ZRRES_Install();
+  // A reader that goes away makes writes fail with EPIPE, which the commands report as a
+  // write error, instead of a signal that unwinds as a system exception.
+  ERR_SetSysExceptHandler(SIGPIPE, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
