@@ -8,15 +8,15 @@ jobs=$(nproc)
 fuzz_seconds=${ZR_FUZZ_SECONDS:-20}
 
 echo "== build and test"
-cmake -S . -B build -G Ninja >/dev/null
+cmake -S . -B build -G Ninja -DZR_TESTS=ON -DZR_SANITIZE=OFF -DZR_FUZZ=OFF >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error --timeout 300
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_SANITIZE=ON >/dev/null
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_TESTS=ON -DZR_SANITIZE=ON >/dev/null
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build-san -j "$jobs" --output-on-failure --no-tests=error --timeout 600
 
 if ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets, ${fuzz_seconds}s each"
