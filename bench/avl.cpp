@@ -187,32 +187,29 @@ void Insert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-template <class T>
-void Lookup(benchmark::State& state) {
+// A read-only phase over a filled tree.
+template <class T, auto Phase>
+void Query(benchmark::State& state) {
   TheData();
   T impl;
   impl.Reset();
   impl.Insert();
   for (auto _ : state) {
     auto t0 = Clock::now();
-    benchmark::DoNotOptimize(impl.Lookup());
+    benchmark::DoNotOptimize((impl.*Phase)());
     state.SetIterationTime(Since(t0));
   }
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 template <class T>
+void Lookup(benchmark::State& state) {
+  Query<T, &T::Lookup>(state);
+}
+
+template <class T>
 void Walk(benchmark::State& state) {
-  TheData();
-  T impl;
-  impl.Reset();
-  impl.Insert();
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    benchmark::DoNotOptimize(impl.Walk());
-    state.SetIterationTime(Since(t0));
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  Query<T, &T::Walk>(state);
 }
 
 template <class T>
