@@ -97,10 +97,6 @@ Pattern PatternOf(const GapString* g, const void* bytes, size_t length) {
           g->matchCase != 0};
 }
 
-inline bool Same(unsigned char a, unsigned char b, bool fold) {
-  return a == b || (fold && kUpper[a] == kUpper[b]);
-}
-
 bool SameRun(const unsigned char* a, const unsigned char* b, int n, bool fold) {
   if (!fold) return std::memcmp(a, b, size_t(n)) == 0;
   for (int i = 0; i < n; ++i)
