@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include <zrcore/ptr.h>
@@ -54,16 +55,41 @@ inline void CopyOut(const Text& t, int start, int count, unsigned char* destinat
     std::memcpy(destination + front, t.data + t.gap + start + front, size_t(count - front));
 }
 
+// memmove for the few bytes an editing cursor usually moves by, without a call: every load
+// happens before the first store, so the stretches may overlap.
+inline void MoveBytes(unsigned char* to, const unsigned char* from, int n) {
+  if (n > 16) {
+    std::memmove(to, from, size_t(n));
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n > 0) {
+    unsigned char a = from[0], b = from[n / 2], c = from[n - 1];
+    to[0] = a;
+    to[n / 2] = b;
+    to[n - 1] = c;
+  }
+}
+
 template <class R>
 void MoveGap(R& r, int p) {
   unsigned char* d = Bytes(r);
   if (p > r.before) {
     int n = p - r.before;
-    std::memmove(d + r.before, d + r.before + r.gap, size_t(n));
+    MoveBytes(d + r.before, d + r.before + r.gap, n);
     r.after -= n;
   } else if (p < r.before) {
     int n = r.before - p;
-    std::memmove(d + p + r.gap, d + p, size_t(n));
+    MoveBytes(d + p + r.gap, d + p, n);
     r.after += n;
   }
   r.before = p;
