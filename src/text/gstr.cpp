@@ -341,6 +341,18 @@ int WordBegBackward(const Text& t, int from, bool separatorStops) {
   });
 }
 
+// Forward to the end of a word: a blank stops once a word is in progress, a separator stops
+// unless it is the first byte examined, where it counts as a word byte.
+int WordEndForward(const Text& t, int from, bool inWord) {
+  return Walk<1>(t, from, [&](int i, bool first) {
+    unsigned char k = ClassAt(t, i);
+    if (k == kBlank) return inWord ? i : -1;
+    if (k == kSeparator && !first) return i;
+    inWord = true;
+    return -1;
+  });
+}
+
 }  // namespace
 
 // ---- construction and conversion ----
@@ -597,40 +609,13 @@ void GSTR_GoNextWordBeg(GapString* gstr) {
 }
 
 void GSTR_GoNextWordEnd(GapString* gstr) {
-  const Text t = TextOf(*gstr);
-  bool inWord = false;
-  gstr->cursor = Walk<1>(t, gstr->cursor, [&](int i, bool first) {
-    switch (ClassAt(t, i)) {
-      case kBlank:
-        return inWord ? i : -1;
-      case kWord:
-        inWord = true;
-        return -1;
-      default:
-        if (!first) return i;
-        inWord = true;
-        return -1;
-    }
-  });
+  gstr->cursor = WordEndForward(TextOf(*gstr), gstr->cursor, false);
 }
 
 void GSTR_GoWordEnd(GapString* gstr) {
   const Text t = TextOf(*gstr);
   int c = gstr->cursor;
-  bool inWord = c > 0 && c <= t.len && ClassAt(t, c - 1) != kBlank;
-  gstr->cursor = Walk<1>(t, c, [&](int i, bool first) {
-    switch (ClassAt(t, i)) {
-      case kBlank:
-        return inWord ? i : -1;
-      case kWord:
-        inWord = true;
-        return -1;
-      default:
-        if (!first) return i;
-        inWord = true;
-        return -1;
-    }
-  });
+  gstr->cursor = WordEndForward(t, c, c > 0 && c <= t.len && ClassAt(t, c - 1) != kBlank);
 }
 
 // A backward walk never examines 0; the position it starts from is examined but, for the

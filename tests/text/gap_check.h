@@ -11,6 +11,12 @@
 
 namespace gaptest {
 
+inline PtrStats Stats() {
+  PtrStats s;
+  PTR_QueryStats(&s);
+  return s;
+}
+
 template <class R>
 std::string TextOf(const R& r) {
   const char* d = reinterpret_cast<const char*>(r.data);

@@ -14,13 +14,8 @@
 namespace {
 
 using gaptest::BlockIsSound;
+using gaptest::Stats;
 using gaptest::TextOf;
-
-PtrStats Stats() {
-  PtrStats s;
-  PTR_QueryStats(&s);
-  return s;
-}
 
 class GBufTest : public testing::Test {
  protected:

@@ -17,13 +17,8 @@
 namespace {
 
 using gaptest::BlockIsSound;
+using gaptest::Stats;
 using gaptest::TextOf;
-
-PtrStats Stats() {
-  PtrStats s;
-  PTR_QueryStats(&s);
-  return s;
-}
 
 // Checks that every gap string made through it is sound and freed.
 class GStrTest : public testing::Test {
