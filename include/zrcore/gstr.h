@@ -127,7 +127,7 @@ ZR_API void GSTR_SetMatchCase(GapString* gstr, int matchCase);
 
 /* Word and paragraph moves. Separators are tab, newline and !(),./:;?[\]{}; a blank is a
  * space; every other byte is a word character; a paragraph ends at a newline. A backward
- * move from 0 goes round to the off position, where it starts as from behind a blank. */
+ * move from 0 starts over from the off position, which reads as a blank. */
 ZR_API void GSTR_GoPrevWordBeg(GapString* gstr);
 ZR_API void GSTR_GoPrevWordEnd(GapString* gstr);
 ZR_API void GSTR_GoNextWordBeg(GapString* gstr);
