@@ -37,13 +37,30 @@ testing::AssertionResult BlockIsSound(const R& r) {
   return testing::AssertionSuccess();
 }
 
-// The switch is taken from the environment when the allocator is initialised.
+// Whether an ordinary block of 65512 bytes is refused.
+inline bool LimitIsOn() {
+  static bool refused;
+  refused = false;
+  PtrFailProc old = PTR_GetFailProc();
+  PTR_SetFailProc([](int code, int) -> void* {
+    refused = refused || code == 1;
+    return nullptr;
+  });
+  void* block = PTR_New(65512);
+  PTR_SetFailProc(old);
+  if (block) PTR_Dispose(block);
+  return refused;
+}
+
+// The switch is taken from the environment when the allocator is initialised; the probe makes
+// the tests fail, rather than pass without the limit, should that ever change.
 inline void SetLimit64K(bool on) {
   if (on)
     setenv("KVT_ENFORCE64KLIMIT", "TRUE", 1);
   else
     unsetenv("KVT_ENFORCE64KLIMIT");
   PTR_Init();
+  EXPECT_EQ(LimitIsOn(), on) << "the 64 KB switch did not follow the environment";
 }
 
 }  // namespace gaptest
