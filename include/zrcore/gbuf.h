@@ -38,7 +38,8 @@ ZR_API GapBuffer* GBUF_New(void);
 ZR_API void GBUF_Dispose(GapBuffer* buffer);
 
 /* Inserts length bytes at the cursor and moves the cursor past them. With null bytes the
- * text grows by length bytes of undefined content after the cursor, which stays put. */
+ * text grows by length bytes of undefined content after the cursor, which stays put. The bytes
+ * must not lie in the buffer's own block, which may move. */
 ZR_API void GBUF_Insert(GapBuffer* buffer, int length, const void* bytes);
 /* A negative count removes bytes in front of the cursor (the cursor moves back with them),
  * a positive count bytes after it. */
