@@ -30,5 +30,7 @@
 #include <zrcore/crypt.h>
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
+#include <zrcore/gbuf.h>
+#include <zrcore/gstr.h>
 
 #endif

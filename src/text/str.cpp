@@ -13,6 +13,8 @@
 #include <zrcore/err.h>
 #include <zrcore/ptr.h>
 
+#include "str_internal.h"
+
 // ---- string-resource handlers ----
 
 namespace {
@@ -68,17 +70,9 @@ const char* STR_FindNthStr(const char* module, const char* list, int index) {
 
 namespace {
 
-using ByteTable = std::array<unsigned char, 256>;
-
-constexpr ByteTable MakeCaseMap(unsigned char from, unsigned char to) {
-  ByteTable map{};
-  for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
-  for (int i = 0; i < 26; ++i) map[from + i] = static_cast<unsigned char>(to + i);
-  return map;
-}
-
-constexpr ByteTable kUpper = MakeCaseMap('a', 'A');
-constexpr ByteTable kLower = MakeCaseMap('A', 'a');
+using zrstr::ByteTable;
+using zrstr::kLower;
+using zrstr::kUpper;
 
 // Character classes of the POSIX locale, fixed so that no setlocale() can change them.
 enum : unsigned char { kDigit = 1, kLetter = 2, kHexDigit = 4, kSpace = 8 };
