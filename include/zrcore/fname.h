@@ -12,9 +12,9 @@
  * character illegal in the target became '_', FNAME_STATUS_FOREIGN when a component the target
  * cannot express was written as a variable "$(FNAME_...)". The last condition met wins.
  *
- * Syntax arguments are FNAME_STX_* codes; an operation that needs a real syntax treats codes
- * outside 1-4 as "no syntax" (no components, nothing written, results 0) rather than reading
- * outside its tables.
+ * Syntax arguments are FNAME_STX_* codes. Codes outside 1-4 mean "no syntax": such a name has
+ * no components, tests on it give 0, conversions from or to it copy the name, and evaluation
+ * and making valid leave it as it is.
  *
  * Only the current-directory, temporary-name and VMS directory-file operations raise; they
  * say so below. Everything else reports only through the status word.
