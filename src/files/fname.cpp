@@ -1031,7 +1031,7 @@ void CvtDirFileToPathIn(const char* name, int syntax, Acc& out) {
   int j = at - 1;
   while (j >= 0 && w[j] != ':' && w[j] != ']') --j;
   if (j < 0 || w[j] == ':') {
-    std::memmove(w + j + 2, w + j + 1, size_t(len - j));  // room for '[', NUL moved too
+    std::memmove(w + (j + 2), w + (j + 1), size_t(len - j));  // room for '[', NUL moved too
     w[j + 1] = '[';
     ++len;
   } else {
@@ -1061,7 +1061,7 @@ void CvtDirPathToFileIn(const char* path, int syntax, Acc& out) {
     if (path[n - 1] != ']') return;
     int k = n - 2;
     while (k >= 0 && path[k] != '.' && path[k] != '[') --k;
-    const char* last = path + k + 1;
+    const char* last = path + (k + 1);
     int lastLen = n - 1 - (k + 1);
     out = Acc();
     if (k >= 0 && path[k] == '.') {
