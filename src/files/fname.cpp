@@ -589,6 +589,9 @@ struct Renderer {
         out.Put('[');
         if (Next(FNAME_COMP_DIR)) {
           ++i;
+          // Right after '[' the parser takes "000000" for the top, so such a directory
+          // needs the top written before it.
+          if (C().length == 6 && std::memcmp(C().start, "000000", 6) == 0) out.Put("000000.");
           Text();
           open = true;
         } else {
