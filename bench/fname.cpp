@@ -74,30 +74,23 @@ void SwitchesOff() {
 }
 
 // Parse and render back into Unix syntax.
-void RenderZr(benchmark::State& state) {
-  const Names& names = UnixNames();
-  SwitchesOff();
-  char out[FNAME_SIZE];
-  for (auto _ : state) {
-    size_t total = 0;
-    for (int i = 0; i < kCount; ++i) {
-      FNAME_QueryComps(names[i], FNAME_CLASS_ALL, out);
-      total += size_t(out[0]);
-    }
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetItemsProcessed(state.iterations() * kCount);
+void Render(const char* name, char* out) {
+  FNAME_QueryComps(name, FNAME_CLASS_ALL, out);
+}
+// Parse, fold '.' and '..' where a directory allows, render.
+void Normal(const char* name, char* out) {
+  FNAME_MergeFile("", name, out);
 }
 
-// Parse, fold '.' and '..' where a directory allows, render.
-void NormalZr(benchmark::State& state) {
+template <void (*Op)(const char*, char*)>
+void Zr(benchmark::State& state) {
   const Names& names = UnixNames();
   SwitchesOff();
   char out[FNAME_SIZE];
   for (auto _ : state) {
     size_t total = 0;
     for (int i = 0; i < kCount; ++i) {
-      FNAME_MergeFile("", names[i], out);
+      Op(names[i], out);
       total += size_t(out[0]);
     }
     benchmark::DoNotOptimize(total);
@@ -135,9 +128,9 @@ void UnixDosUnixZr(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCount);
 }
 
-BENCHMARK(RenderZr)->Name("UnixRender/zr")->Unit(benchmark::kMillisecond);
+BENCHMARK(Zr<Render>)->Name("UnixRender/zr")->Unit(benchmark::kMillisecond);
 BENCHMARK(Filesystem)->Name("UnixRender/filesystem")->Unit(benchmark::kMillisecond);
-BENCHMARK(NormalZr)->Name("UnixNormal/zr")->Unit(benchmark::kMillisecond);
+BENCHMARK(Zr<Normal>)->Name("UnixNormal/zr")->Unit(benchmark::kMillisecond);
 BENCHMARK(Filesystem)->Name("UnixNormal/filesystem")->Unit(benchmark::kMillisecond);
 BENCHMARK(UnixDosUnixZr)->Name("UnixDosUnix/zr")->Unit(benchmark::kMillisecond);
 
