@@ -32,5 +32,6 @@
 #include <zrcore/strtrans.h>
 #include <zrcore/gbuf.h>
 #include <zrcore/gstr.h>
+#include <zrcore/fname.h>
 
 #endif
