@@ -31,5 +31,6 @@
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
 #include <zrcore/nfile.h>
+#include <zrcore/args.h>
 
 #endif
