@@ -33,5 +33,6 @@
 #include <zrcore/fname.h>
 #include <zrcore/nfile.h>
 #include <zrcore/args.h>
+#include <zrcore/fmgr.h>
 
 #endif
