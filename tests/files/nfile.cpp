@@ -97,7 +97,8 @@ TEST_F(NFileTest, StreamModeFollowsAccessWriteKindAndCreate) {
 
 TEST_F(NFileTest, WriteWithoutCreateNeverCreatesTheFile) {
   Failure failure;
-  EXPECT_TRUE(Raises([&] { OpenFor(Path("new"), NFILE_WRITE, 0, 0); }, &failure));
+  std::string fresh = Path("new"), noDir = Path("no/such/dir");
+  EXPECT_TRUE(Raises([&] { OpenFor(fresh.c_str(), NFILE_WRITE, 0, 0); }, &failure));
   EXPECT_EQ(failure.message, 1);
   EXPECT_FALSE(fs::exists(Path("new")));
 
@@ -107,7 +108,7 @@ TEST_F(NFileTest, WriteWithoutCreateNeverCreatesTheFile) {
   EXPECT_EQ(Get("new"), "abc");
 
   // Create in a directory that does not exist fails with the system's reason.
-  EXPECT_TRUE(Raises([&] { OpenFor(Path("no/such/dir"), NFILE_WRITE, 1, 0); }, &failure));
+  EXPECT_TRUE(Raises([&] { OpenFor(noDir.c_str(), NFILE_WRITE, 1, 0); }, &failure));
   EXPECT_EQ(failure.message, 3);
   EXPECT_EQ(failure.text, "create " + Path("no/such/dir") + ": No such file or directory");
   EXPECT_STREQ(ERR_GetErrFuncCallPtr()->callName, "fopen");
@@ -328,7 +329,8 @@ TEST_F(NFileTest, RemoveTakesTheNameLiterally) {
   EXPECT_FALSE(fs::exists(Path(odd)));
   EXPECT_TRUE(fs::exists(Path("a")));
   Failure failure;
-  EXPECT_TRUE(Raises([&] { NFILE_Remove(Path(odd).c_str()); }, &failure));
+  std::string gone = Path(odd);
+  EXPECT_TRUE(Raises([&] { NFILE_Remove(gone.c_str()); }, &failure));
   EXPECT_EQ(failure.text, "call unlink: No such file or directory");
 }
 

@@ -76,6 +76,7 @@ std::string PrintedReport(Body&& body) {
 class NFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    open_.reserve(64);  // no growth where a raise unwinds
     UseTexts({
         {"Err", "Context", -1, "Context"},
         {"Err", "Severities", 4, "ERROR"},
@@ -119,13 +120,15 @@ class NFileTest : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // A named file disposed of by the fixture.
-  NFile* Make(const std::string& path) {
-    NFile* nf = NFILE_New(path.c_str());
+  // A named file disposed of by the fixture. The const char* forms build no string, so
+  // they may be called where a raise unwinds.
+  NFile* Make(const char* path) {
+    NFile* nf = NFILE_New(path);
     open_.push_back(nf);
     return nf;
   }
-  NFile* OpenFor(const std::string& path, int access, int create, int writeKind) {
+  NFile* Make(const std::string& path) { return Make(path.c_str()); }
+  NFile* OpenFor(const char* path, int access, int create, int writeKind) {
     NFile* nf = Make(path);
     nf->access = access;
     nf->create = create;
@@ -133,6 +136,9 @@ class NFileTest : public testing::Test {
     nf->binary = 1;
     NFILE_Open(nf);
     return nf;
+  }
+  NFile* OpenFor(const std::string& path, int access, int create, int writeKind) {
+    return OpenFor(path.c_str(), access, create, writeKind);
   }
 
   std::string dir_;
