@@ -85,6 +85,7 @@ class NFileTest : public testing::Test {
         {"Sys", "UnixErrors", EINVAL, "Invalid argument"},
         {"Sys", "UnixErrors", EISDIR, "Is a directory"},
         {"Sys", "UnixErrors", ENOSPC, "No space left on device"},
+        {"Sys", "UnixErrors", ENAMETOOLONG, "File name too long"},
         {"NFile", "Errors", 0, "not found %s"},
         {"NFile", "Errors", 1, "absolute %s: %s"},
         {"NFile", "Errors", 2, "no path variable"},
