@@ -73,6 +73,7 @@ const std::string& BigFile() {
   if (path.empty()) {
     path = Scratch() + "/big";
     WriteFile(path, kBigSize, 7);
+    sync();  // on disk before any timing: no contender pays for writing the data back
   }
   return path;
 }
@@ -88,6 +89,7 @@ const std::string& Tree() {
       for (int f = 0; f < kFilesPerDir; ++f)
         WriteFile(dir + "/file" + std::to_string(f), 100 + (d * 37 + f * 101) % 4000, unsigned(f));
     }
+    sync();
   }
   return path;
 }
