@@ -289,6 +289,16 @@ TEST_F(NFileTest, FullDeviceFailsTheWriteAndTheClose) {
   EXPECT_EQ(NFILE_IsOpened(nf), 0);
 }
 
+TEST_F(NFileTest, DisposeFreesTheRecordEvenWhenTheCloseFails) {
+  NFile* nf = NFILE_New("/dev/full");
+  nf->access = NFILE_WRITE;
+  NFILE_Open(nf);
+  std::fputs("buffered", nf->stream);
+  Failure failure;
+  EXPECT_TRUE(Raises([&] { NFILE_Dispose(nf); }, &failure));
+  EXPECT_EQ(failure.text, "call fclose: No space left on device");
+}
+
 TEST_F(NFileTest, FailureReportNamesTheOperationAndTheFile) {
   fs::create_directories(Path("dir.dat"));
   NFile* nf = OpenFor(Path("dir.dat"), NFILE_READ, 0, 0);
