@@ -162,7 +162,12 @@ bool CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
   int out = openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0 && errno == EEXIST) {
     created = false;
-    out = openat(dstDir, dstName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Inside a tree a link in the destination is replaced, never written through.
+    out = openat(dstDir, dstName, O_WRONLY | O_TRUNC | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (out < 0 && errno == ELOOP && unlinkat(dstDir, dstName, 0) == 0) {
+      created = true;
+      out = openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
   }
   if (out < 0) {
     int e = errno;
