@@ -33,5 +33,8 @@
 #include <zrcore/gbuf.h>
 #include <zrcore/gstr.h>
 #include <zrcore/fname.h>
+#include <zrcore/nfile.h>
+#include <zrcore/args.h>
+#include <zrcore/fmgr.h>
 
 #endif
