@@ -68,7 +68,7 @@ size_t Bound(int method, size_t n) {
                                           : n * 3 / 2 + 4;
 }
 
-unsigned char plain[kChunk];
+unsigned char plain[2][kChunk];  // unpacking holds back the last chunk checked
 unsigned char packed[2 * kChunk + 16];
 ZrOutput output;
 
@@ -135,18 +135,18 @@ int Pack(const ZrArgs* a) {
   ZrOutputWrite(&output, head, sizeof head);
   uint32_t whole = 0;
   for (;;) {
-    size_t n = ZrRead(fd, plain, kChunk, inName);
+    size_t n = ZrRead(fd, plain[0], kChunk, inName);
     if (n == 0) break;
     if (lzw && f.bits < 8)
       for (size_t i = 0; i < n; ++i)
-        if (plain[i] >> f.bits) ERR_Fail(kModule, kSymbolTooWide, inName, plain[i], f.bits);
-    PackRec r = {plain, packed + kChunkHeaderSize, int(n), 0};
+        if (plain[0][i] >> f.bits) ERR_Fail(kModule, kSymbolTooWide, inName, plain[0][i], f.bits);
+    PackRec r = {plain[0], packed + kChunkHeaderSize, int(n), 0};
     // The parameters are checked above, so the codecs cannot raise here.
     if (lzw)
       PACK_LzwEncode(&r, f.bits, f.flags);
     else
       PACK_Encode(&r, f.method);
-    uint32_t crc = Crc(plain, n);
+    uint32_t crc = Crc(plain[0], n);
     whole = CrcCombine(whole, crc, n);
     Put32(packed, uint32_t(n));
     Put32(packed + 4, uint32_t(r.packedLen));
@@ -201,6 +201,10 @@ int Unpack(const ZrArgs* a) {
   ZrOutputOpen(&output, out);
   long long offset = sizeof head;
   uint32_t whole = 0;
+  // Each chunk is written once the next one checked too, the last once the end record did: a
+  // small file reaches the output only whole, a larger one only in checked chunks.
+  int held = 0;
+  uint32_t heldLen = 0;
   for (;;) {
     unsigned char* h = packed;
     ReadExactly(fd, h, kChunkHeaderSize, inName, offset);
@@ -215,16 +219,20 @@ int Unpack(const ZrArgs* a) {
     if (plainLen > kChunk || packedLen > Bound(f.method, plainLen))
       ERR_Fail(kModule, kBadChunkHeader, inName, offset);
     ReadExactly(fd, packed, packedLen, inName, offset);
-    PackRec r = {plain, packed, int(plainLen), int(packedLen)};
+    unsigned char* dst = plain[1 - held];
+    PackRec r = {dst, packed, int(plainLen), int(packedLen)};
     const int status =
         lzw ? PACK_LzwDecodeBounded(&r, f.bits, f.flags) : PACK_DecodeBounded(&r, f.method);
     if (status != PACK_DONE || r.plainLen != int(plainLen) || !ConsumedAll(r, packedLen, lzw))
       ERR_Fail(kModule, kMalformed, inName, offset);
-    if (Crc(plain, plainLen) != crc) ERR_Fail(kModule, kChecksum, inName, offset);
+    if (Crc(dst, plainLen) != crc) ERR_Fail(kModule, kChecksum, inName, offset);
     whole = CrcCombine(whole, crc, plainLen);
-    ZrOutputWrite(&output, plain, plainLen);
+    ZrOutputWrite(&output, plain[held], heldLen);
+    held = 1 - held;
+    heldLen = plainLen;
     offset += kChunkHeaderSize + packedLen;
   }
+  ZrOutputWrite(&output, plain[held], heldLen);
   ZrOutputCommit(&output);
   if (fd != STDIN_FILENO) close(fd);
   return 0;
