@@ -96,8 +96,10 @@ TEST_F(ZrOutputTest, AReplacedFileKeepsItsModeAndOwner) {
     struct stat st;
     ASSERT_EQ(stat(Path("target").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    if (root) EXPECT_EQ(st.st_uid, 4321u);
-    if (root) EXPECT_EQ(st.st_gid, 4321u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 4321u);
+      EXPECT_EQ(st.st_gid, 4321u);
+    }
     // A new file gets the usual mode.
     std::remove(Path("target").c_str());
     mode_t mask = umask(022);

@@ -337,6 +337,7 @@ TEST_F(ZrPackTest, UsageErrors) {
   }
   zrtest::RunResult r = RunZr({"pack", "--bits", "4"}, "\x01\x02\x30");
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zr pack: standard input: holds byte 48, which 4 LZW symbol bits cannot hold\n");
   r = RunZr({"unpack", "--help"});
   EXPECT_EQ(r.status, 0);

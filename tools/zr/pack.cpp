@@ -132,14 +132,16 @@ int Pack(const ZrArgs* a) {
   head[5] = static_cast<unsigned char>(f.method);
   head[6] = static_cast<unsigned char>(lzw ? f.bits : 0);
   head[7] = static_cast<unsigned char>(lzw ? f.flags : 0);
-  ZrOutputWrite(&output, head, sizeof head);
   uint32_t whole = 0;
+  bool started = false;  // the header waits for the first chunk's check
   for (;;) {
     size_t n = ZrRead(fd, plain[0], kChunk, inName);
     if (n == 0) break;
     if (lzw && f.bits < 8)
       for (size_t i = 0; i < n; ++i)
         if (plain[0][i] >> f.bits) ERR_Fail(kModule, kSymbolTooWide, inName, plain[0][i], f.bits);
+    if (!started) ZrOutputWrite(&output, head, sizeof head);
+    started = true;
     PackRec r = {plain[0], packed + kChunkHeaderSize, int(n), 0};
     // The parameters are checked above, so the codecs cannot raise here.
     if (lzw)
@@ -153,6 +155,7 @@ int Pack(const ZrArgs* a) {
     Put32(packed + 8, crc);
     ZrOutputWrite(&output, packed, kChunkHeaderSize + size_t(r.packedLen));
   }
+  if (!started) ZrOutputWrite(&output, head, sizeof head);
   unsigned char end[kChunkHeaderSize] = {};
   Put32(end + 8, whole);
   ZrOutputWrite(&output, end, sizeof end);
