@@ -4,7 +4,7 @@
 #   build: the library and zr; test: GoogleTest, the peers the tests compare with, and clang for
 #   the fuzz targets; bench: the peers of the benchmarks.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config zlib1g-dev)
+pkgs=(cmake ninja-build g++ pkg-config)
 for what in "$@"; do
   case $what in
     build) ;;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/zr/crc32c.h"
 #include "run.h"
 
 namespace {
@@ -33,12 +34,12 @@ std::string Sample(size_t size = 40000, unsigned seed = 5) {
   return s;
 }
 
-// CRC-32 (the polynomial of zlib and PNG), bit by bit: independent of the program's.
-uint32_t Crc32(const std::string& s) {
+// CRC-32C, bit by bit: independent of the program's.
+uint32_t Crc32c(const std::string& s) {
   uint32_t c = 0xFFFFFFFFu;
   for (unsigned char b : s) {
     c ^= b;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? (c >> 1) ^ 0x82F63B78u : c >> 1;
   }
   return ~c;
 }
@@ -141,20 +142,41 @@ TEST_F(ZrPackTest, RoundTripsThroughPipesInChunks) {
 TEST_F(ZrPackTest, FileLayout) {
   zrtest::RunResult r = RunZr({"pack", "-m", "rle"}, "AAAAA");
   ASSERT_EQ(r.status, 0);
-  const uint32_t crc = Crc32("AAAAA");
+  const uint32_t crc = Crc32c("AAAAA");
   EXPECT_EQ(r.out, std::string("ZRPK\x02\x00\x00\x00", 8) + Le32(5) + Le32(3) + Le32(crc) +
-                       "\x80\x05\x41" + Le32(0) + Le32(0) + Le32(crc));
+                       "\x80\x05\x41" + Le32(0) + Le32(0) + Le32(Crc32c(Le32(crc))));
   r = RunZr({"pack", "--early", "--bits", "7"}, "A");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 8), std::string("ZRPK\x02\x02\x07\x04", 8));
-  // The end record holds the CRC-32 of all the data, whatever the chunks.
+  // Full chunks first; the end record checks the chunks' checksums in order.
   const std::string big = Sample(kChunk + 100);
   r = RunZr({"pack", "-m", "packbits"}, big);
   ASSERT_EQ(r.status, 0);
-  ASSERT_GE(r.out.size(), 12u);
-  EXPECT_EQ(Get32(r.out, r.out.size() - 4), Crc32(big));
-  EXPECT_EQ(Get32(r.out, 8), kChunk);
-  EXPECT_EQ(Get32(r.out, 16), Crc32(big.substr(0, kChunk)));
+  auto chunks = Chunks(r.out);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(Get32(r.out, chunks[0].first), kChunk);
+  EXPECT_EQ(Get32(r.out, chunks[1].first), 100u);
+  const uint32_t c0 = Crc32c(big.substr(0, kChunk)), c1 = Crc32c(big.substr(kChunk));
+  EXPECT_EQ(Get32(r.out, chunks[0].first + 8), c0);
+  EXPECT_EQ(Get32(r.out, chunks[1].first + 8), c1);
+  EXPECT_EQ(r.out.substr(chunks[1].second), Le32(0) + Le32(0) + Le32(Crc32c(Le32(c0) + Le32(c1))));
+}
+
+TEST(ZrCrc32cTest, TablesAndInstructionGiveTheStandardChecksum) {
+  EXPECT_EQ(ZrCrc32c(0, reinterpret_cast<const unsigned char*>("123456789"), 9), 0xE3069283u);
+  const std::string data = Sample(300, 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  for (size_t at = 0; at < 8; ++at)
+    for (size_t n = 0; n + at <= 200; n += 7) {
+      SCOPED_TRACE(std::to_string(at) + " " + std::to_string(n));
+      const uint32_t expected = Crc32c(data.substr(at, n));
+      EXPECT_EQ(~ZrCrc32cByTables(~0u, p + at, n), expected);
+#if defined(__x86_64__)
+      if (kZrCrcInstruction) EXPECT_EQ(~ZrCrc32cByInstruction(~0u, p + at, n), expected);
+#endif
+      // Continuing from a checksum is one pass over both parts.
+      EXPECT_EQ(ZrCrc32c(ZrCrc32c(0, p + at, n / 3), p + at + n / 3, n - n / 3), expected);
+    }
 }
 
 TEST_F(ZrPackTest, FilesInPlaceOfStreams) {

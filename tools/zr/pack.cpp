@@ -9,14 +9,14 @@
 // then per chunk, 32-bit little-endian fields:
 //   0  plain length (1 to kChunk)
 //   4  packed length (at most what the method can produce from the plain length)
-//   8  CRC-32 of the plain bytes
+//   8  CRC-32C of the plain bytes
 //  12  the packed bytes
-// and an end record: plain and packed length 0, then the CRC-32 of all the plain data.
+// and an end record: plain and packed length 0, then the CRC-32C of the chunks' CRC fields (4
+// bytes each, in order).
 // Nothing may follow it. Every chunk is decoded with the bounded decoders, must consume exactly
 // its packed bytes and produce exactly its plain length, and its checksum is checked before it
 // is written; memory stays the same whatever the size of the data.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 
 #include <zrcore/zrcore.h>
 
+#include "crc32c.h"
 #include "zr.h"
 
 namespace {
@@ -80,12 +81,12 @@ uint32_t Get32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint32_t Crc(const unsigned char* p, size_t n) {
-  return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
-}
-
-uint32_t CrcCombine(uint32_t whole, uint32_t part, size_t partLen) {
-  return uint32_t(crc32_combine(whole, part, z_off_t(partLen)));
+// The end record's checksum runs over the chunks' checksums, so it finds chunks missing,
+// repeated or out of order.
+uint32_t AddToWhole(uint32_t whole, uint32_t chunkCrc) {
+  unsigned char le[4];
+  Put32(le, chunkCrc);
+  return ZrCrc32c(whole, le, sizeof le);
 }
 
 int ParseMethod(const char* name) {
@@ -148,8 +149,8 @@ int Pack(const ZrArgs* a) {
       PACK_LzwEncode(&r, f.bits, f.flags);
     else
       PACK_Encode(&r, f.method);
-    uint32_t crc = Crc(plain[0], n);
-    whole = CrcCombine(whole, crc, n);
+    uint32_t crc = ZrCrc32c(0, plain[0], n);
+    whole = AddToWhole(whole, crc);
     Put32(packed, uint32_t(n));
     Put32(packed + 4, uint32_t(r.packedLen));
     Put32(packed + 8, crc);
@@ -228,8 +229,8 @@ int Unpack(const ZrArgs* a) {
         lzw ? PACK_LzwDecodeBounded(&r, f.bits, f.flags) : PACK_DecodeBounded(&r, f.method);
     if (status != PACK_DONE || r.plainLen != int(plainLen) || !ConsumedAll(r, packedLen, lzw))
       ERR_Fail(kModule, kMalformed, inName, offset);
-    if (Crc(dst, plainLen) != crc) ERR_Fail(kModule, kChecksum, inName, offset);
-    whole = CrcCombine(whole, crc, plainLen);
+    if (ZrCrc32c(0, dst, plainLen) != crc) ERR_Fail(kModule, kChecksum, inName, offset);
+    whole = AddToWhole(whole, crc);
     ZrOutputWrite(&output, plain[held], heldLen);
     held = 1 - held;
     heldLen = plainLen;
@@ -256,7 +257,7 @@ const ZrOption kUnpackOptions[] = {
 
 constexpr const char* kNotes =
     "INPUT defaults to standard input. The data are packed in chunks of 256 KiB, each with\n"
-    "its lengths and a CRC-32; zr unpack checks every chunk before writing it and fails with\n"
+    "its lengths and a CRC-32C; zr unpack checks every chunk before writing it and fails with\n"
     "status 1 on damaged input. -o FILE is replaced only once everything was written; devices\n"
     "and FIFOs are written as they stand.\n";
 
