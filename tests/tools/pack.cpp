@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -328,6 +329,34 @@ TEST_F(ZrPackTest, MemoryStaysBoundedWhateverTheSize) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.maxRssKiB, kLimitKiB);
   EXPECT_EQ(std::system(("cmp -s '" + Path("big") + "' '" + Path("back") + "'").c_str()), 0);
+  // An endless input streams: after a gigabyte the program is as small as at the start, and
+  // stops on the first signal.
+  spec.args = {"pack", "-m", "rle"};
+  spec.inputPath = "/dev/zero";
+  spec.stdoutPath = "/dev/null";
+  long rssKiB = -1;
+  spec.whileRunning = [&](pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    for (long long read = 0; read < (1ll << 30);) {
+      std::ifstream io(proc + "io");
+      std::string key;
+      long long value = -1;
+      while (io >> key >> value && key != "rchar:") {
+      }
+      if (value < 0) return;  // ended already
+      read = value;
+    }
+    std::ifstream status(proc + "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) rssKiB = std::stol(line.substr(6));
+    kill(pid, SIGTERM);
+  };
+  r = zrtest::Run(spec);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_GT(rssKiB, 0);
+  EXPECT_LT(rssKiB, kLimitKiB);
+  spec.whileRunning = nullptr;
+  spec.stdoutPath.clear();
   // A chunk header claiming gigabytes is refused before anything is allocated or read.
   Spit(Path("huge"), std::string("ZRPK\x02\x00\x00\x00", 8) + Le32(0x7FFFFFFF) + Le32(0x7FFFFFFF));
   spec.args = {"unpack"};
