@@ -306,6 +306,9 @@ TEST_F(ZrPackTest, ChunksMissingOrOutOfOrderAreFound) {
 }
 
 TEST_F(ZrPackTest, MemoryStaysBoundedWhateverTheSize) {
+#if defined(ZR_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+#endif
   // 64 MiB between files, so that this process stays small while the child's peak is measured
   // (a child's peak counts what it shared with this process before it started zr). The whole
   // input used to be held, two and a half times over.

@@ -143,10 +143,13 @@ void ZrPrintCommandHelp(const ZrCommand* c) {
 bool ZrParseArgs(const ZrCommand* c, int argc, char** argv, ZrArgs* out) {
   int count = 0;
   for (const ZrOption* o = c->options; o && o->name; ++o) ++count;
-  // Owned until the program ends, like argv itself.
-  option* longs = static_cast<option*>(std::calloc(size_t(count) + 2, sizeof(option)));
-  char* shorts = static_cast<char*>(std::calloc(2 * size_t(count) + 4, 1));
-  ZrArg* args = static_cast<ZrArg*>(std::calloc(size_t(argc) + 1, sizeof(ZrArg)));
+  // Kept until the program ends, like argv itself.
+  static option* longs;
+  static char* shorts;
+  static ZrArg* args;
+  longs = static_cast<option*>(std::calloc(size_t(count) + 2, sizeof(option)));
+  shorts = static_cast<char*>(std::calloc(2 * size_t(count) + 4, 1));
+  args = static_cast<ZrArg*>(std::calloc(size_t(argc) + 1, sizeof(ZrArg)));
   if (!longs || !shorts || !args) ERR_FailStr("out of memory");
   char* s = shorts;
   *s++ = ':';  // a missing value is told apart from an unknown option
