@@ -133,6 +133,7 @@ TEST_F(ZrTest, UsageErrorsGiveOneStyleAndStatus2) {
        "usage: zr help [COMMAND]"},
       {{"pack", "a", "b"}, "zr pack: unexpected argument b", "usage: zr pack [-m rle|packbits"},
       {{"pack", "--frob"}, "zr pack: unknown option --frob", "usage: zr pack"},
+      {{"pack", "--frob=1"}, "zr pack: unknown option --frob", "usage: zr pack"},
       {{"pack", "-q"}, "zr pack: unknown option -q", "usage: zr pack"},
       {{"pack", "--lsb=1"}, "zr pack: option --lsb takes no value", "usage: zr pack"},
       {{"pack", "--output"}, "zr pack: option --output needs a value", "usage: zr pack"},

@@ -150,7 +150,7 @@ bool ZrParseArgs(const ZrCommand* c, int argc, char** argv, ZrArgs* out) {
   longs = static_cast<option*>(std::calloc(size_t(count) + 2, sizeof(option)));
   shorts = static_cast<char*>(std::calloc(2 * size_t(count) + 4, 1));
   args = static_cast<ZrArg*>(std::calloc(size_t(argc) + 1, sizeof(ZrArg)));
-  if (!longs || !shorts || !args) ERR_FailStr("out of memory");
+  if (!longs || !shorts || !args) ERR_Fail(kZrModule, kZrNoMemory);
   char* s = shorts;
   *s++ = ':';  // a missing value is told apart from an unknown option
   for (int i = 0; i < count; ++i) {
@@ -185,7 +185,10 @@ bool ZrParseArgs(const ZrCommand* c, int argc, char** argv, ZrArgs* out) {
         ERR_Fail(kZrModule, kZrTakesNoValue, OptionText(o, true, optopt));
       if (optopt && optopt < 256)
         ERR_Fail(kZrModule, kZrUnknownOption, OptionText(nullptr, false, optopt));
-      ERR_Fail(kZrModule, kZrUnknownOption, last ? last : "?");
+      static char name[256];  // without a value given to it
+      std::snprintf(name, sizeof name, "%.*s", int(std::strcspn(last ? last : "?", "=")),
+                    last ? last : "?");
+      ERR_Fail(kZrModule, kZrUnknownOption, name);
     }
     args[out->optionCount++] =
         ZrArg{key, FindKey(c, key) && FindKey(c, key)->value ? optarg : nullptr};

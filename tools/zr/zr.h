@@ -26,7 +26,8 @@
 // One option of a command; tables end with an entry whose name is null.
 struct ZrOption {
   const char* name;   // long name, without "--"
-  int key;            // the short letter, or a number from 256 up for a long-only option
+  int key;            // the short letter ('h' is taken), or a number from 256 up for a long-only
+                      // option
   const char* value;  // placeholder of the option's value in --help ("FILE"); null: a flag
   const char* help;   // its line in --help; null: not listed
 };
@@ -77,6 +78,7 @@ enum ZrMessage {
   kZrCannotWrite = 12,
   kZrCannotCreateTemp = 13,
   kZrCannotReplace = 14,
+  kZrNoMemory = 15,
 };
 
 // The command being run ("zr" before one is chosen).
