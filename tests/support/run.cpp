@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace zrtest {
@@ -129,7 +130,7 @@ RunResult RunZr(std::initializer_list<std::string> args, const std::string& inpu
 }
 
 RunResult RunOnTerminal(const std::vector<std::string>& args,
-                        const std::vector<std::string>& replies) {
+                        const std::vector<std::string>& replies, int interrupt, bool* echoes) {
   RunResult result;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) || unlockpt(master)) return result;
@@ -152,11 +153,15 @@ RunResult RunOnTerminal(const std::vector<std::string>& args,
   }
   size_t next = 0, seenPrompts = 0;
   char buf[4096];
+  bool hung = false;
   for (;;) {
     pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) break;  // a safety net against a hung prompt, not a timing
+    if (poll(&p, 1, 30000) <= 0) {  // a safety net against a hung prompt, not a timing
+      hung = true;
+      break;
+    }
     ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
+    if (n <= 0) break;  // every process of the terminal has closed it
     result.err.append(buf, size_t(n));
     size_t prompts = 0;
     for (size_t at = 0; (at = result.err.find("assword: ", at)) != std::string::npos; ++at)
@@ -166,10 +171,19 @@ RunResult RunOnTerminal(const std::vector<std::string>& args,
       std::string line = replies[next++] + "\n";
       if (write(master, line.data(), line.size()) < 0) break;
     }
+    if (seenPrompts < prompts && interrupt) {
+      kill(pid, interrupt);
+      interrupt = 0;
+    }
   }
-  close(master);
   int status = 0;
-  waitpid(pid, &status, 0);
+  // A hung program gets the hangup of the closed terminal; otherwise it has ended, and the
+  // terminal's modes are what it left.
+  if (!hung) waitpid(pid, &status, 0);
+  termios modes;
+  if (echoes) *echoes = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO);
+  close(master);
+  if (hung) waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -40,10 +40,13 @@ RunResult RunZr(std::initializer_list<std::string> args, const std::string& inpu
 
 // Runs `zr` with a new pseudo-terminal as its controlling terminal and standard error, standard
 // input /dev/null, and answers each prompt (text ending in "assword: ") with the next reply;
-// `status` and everything the terminal showed (in `err`). Status -1 when no pseudo-terminal
-// can be had.
+// once the replies run out, a prompt is answered with `interrupt` sent to the program instead,
+// if it is not 0. Gives `status` and everything the terminal showed (in `err`); status -1 when
+// no pseudo-terminal can be had. `echoes`, when given, is set to whether the terminal echoes
+// input once the program has ended.
 RunResult RunOnTerminal(const std::vector<std::string>& args,
-                        const std::vector<std::string>& replies);
+                        const std::vector<std::string>& replies, int interrupt = 0,
+                        bool* echoes = nullptr);
 
 // The path of the zr program under test.
 const char* ZrPath();

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -295,6 +296,23 @@ TEST_F(ZrCryptTest, PromptReadsThePasswordFromTheTerminalWithoutEcho) {
   EXPECT_NE(mismatch.err.find("zr encrypt: the passwords do not match"), std::string::npos);
   EXPECT_EQ(mismatch.err.find("s3cret"), std::string::npos);
   EXPECT_FALSE(Exists("other"));
+}
+
+TEST_F(ZrCryptTest, AnInterruptAtThePromptRestoresTheTerminal) {
+  int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals on this machine";
+  close(probe);
+  Write("plain", "prompted data");
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    bool echoes = false;
+    zrtest::RunResult r = zrtest::RunOnTerminal({"encrypt", "-o", Path("cipher"), Path("plain")},
+                                                {"s3cret-word"}, sig, &echoes);
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_NE(r.err.find("Repeat password: "), std::string::npos);
+    EXPECT_TRUE(echoes) << "the terminal was left without echo";
+    EXPECT_EQ(Listing(), "plain ");
+  }
 }
 
 }  // namespace
