@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs and the machine lacks.
 # Usage: scripts/deps.sh [build|test|bench]...   (build is always included)
+#   build: the library and zr; test: GoogleTest, the peers the tests compare with, and clang for
+#   the fuzz targets; bench: the peers of the benchmarks.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev python3)
+pkgs=(cmake ninja-build g++ pkg-config)
 for what in "$@"; do
   case $what in
     build) ;;
-    test) pkgs+=(clang libclang-rt-14-dev libtiff-dev libgif-dev libssl-dev) ;;
-    bench) pkgs+=(libbenchmark-dev libabsl-dev libglib2.0-dev libboost-dev zlib1g-dev
+    test) pkgs+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev libtiff-dev libgif-dev
+                 libssl-dev) ;;
+    bench) pkgs+=(python3 libbenchmark-dev libabsl-dev libglib2.0-dev libboost-dev zlib1g-dev
                   libtiff-dev libgif-dev libssl-dev) ;;
     *) echo "deps.sh: unknown set $what" >&2; exit 2 ;;
   esac

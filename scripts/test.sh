@@ -8,12 +8,15 @@ jobs=$(nproc)
 fuzz_seconds=${ZR_FUZZ_SECONDS:-20}
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DZR_TESTS=ON -DZR_SANITIZE=OFF -DZR_FUZZ=OFF >/dev/null
+# The peers were installed above: a missing one is a failure here, not a skipped test.
+cmake -S . -B build -G Ninja -DZR_TESTS=ON -DZR_REQUIRE_TEST_PEERS=ON -DZR_SANITIZE=OFF \
+  -DZR_FUZZ=OFF >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error --timeout 300
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_TESTS=ON -DZR_SANITIZE=ON >/dev/null
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZR_TESTS=ON -DZR_REQUIRE_TEST_PEERS=ON \
+  -DZR_SANITIZE=ON >/dev/null
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-san -j "$jobs" --output-on-failure --no-tests=error --timeout 600

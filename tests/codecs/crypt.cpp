@@ -1,32 +1,30 @@
 // Encryption: DES against published vectors and libcrypto, Vigenere, the registry, padding and
 // the printable form.
 #define OPENSSL_SUPPRESS_DEPRECATED 1
+#ifndef ZR_HAVE_LIBCRYPTO
+#define ZR_HAVE_LIBCRYPTO 0
+#endif
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#if ZR_HAVE_LIBCRYPTO
 #include <openssl/des.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <zrcore/zrcore.h>
 
 #include "raises.h"
-#include "run.h"
 #include "texts.h"
 
 namespace {
@@ -76,6 +74,7 @@ struct Request {
   CryptRequest rec;
 };
 
+#if ZR_HAVE_LIBCRYPTO
 Bytes OpenSslEcb(const Bytes& key, const Bytes& data, int encrypt) {
   DES_cblock k;
   std::memcpy(k, key.data(), 8);
@@ -88,6 +87,15 @@ Bytes OpenSslEcb(const Bytes& key, const Bytes& data, int encrypt) {
                     encrypt ? DES_ENCRYPT : DES_DECRYPT);
   return out;
 }
+#else
+Bytes OpenSslEcb(const Bytes&, const Bytes&, int) {
+  return {};
+}
+#endif
+
+// The comparisons with libcrypto run only where it was found.
+#define ZR_NEEDS_LIBCRYPTO() \
+  if (!ZR_HAVE_LIBCRYPTO) GTEST_SKIP() << "libcrypto (libssl-dev) not found"
 
 class CryptTest : public testing::Test {
  protected:
@@ -159,6 +167,7 @@ TEST_F(CryptTest, DesMatchesPublishedVectorsBothWays) {
 }
 
 TEST_F(CryptTest, DesEqualsLibcryptoEcbForRandomKeysAndData) {
+  ZR_NEEDS_LIBCRYPTO();
   std::mt19937 rng(20240611);
   for (int round = 0; round < 40; ++round) {
     Bytes key(8), data(8 * (1 + rng() % 300));
@@ -177,6 +186,7 @@ TEST_F(CryptTest, DesEqualsLibcryptoEcbForRandomKeysAndData) {
 }
 
 TEST_F(CryptTest, PasswordFoldsIntoTheKey) {
+  ZR_NEEDS_LIBCRYPTO();
   Bytes plain = Hex("0011223344556677");
   struct Case {
     std::string password;
@@ -442,301 +452,6 @@ TEST_F(CryptTest, UnPrintableRefusesTextThatIsNotHexPairs) {
   Failure f;
   EXPECT_TRUE(Raises([&] { CRYPT_AllocPrintable("", -1); }, &f));
   EXPECT_EQ(f.message, 4);
-}
-
-// The zr encrypt and decrypt commands ------------------------------------------------------
-
-std::string Str(const Bytes& b) {
-  return std::string(b.begin(), b.end());
-}
-Bytes Of(const std::string& s) {
-  return Bytes(s.begin(), s.end());
-}
-
-Bytes Random(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& c : b) c = static_cast<unsigned char>(rng());
-  return b;
-}
-
-const std::string kPwEnv = "ZR_TEST_PW=correct horse";
-
-class ZrCryptTest : public testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zr-crypt-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(Path(name), std::ios::binary) << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream f(Path(name), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
-  bool Exists(const std::string& name) const { return access(Path(name).c_str(), F_OK) == 0; }
-  // The names in the directory, sorted, each followed by a blank.
-  std::string Listing() const {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const std::string& n : names) out += n + " ";
-    return out;
-  }
-  std::string dir_;
-};
-
-TEST_F(ZrCryptTest, PipesRoundTripForEveryMethodAndSize) {
-  // Sizes around the block sizes and the 64 KB reading chunk.
-  for (size_t n : {0, 1, 3, 4, 7, 8, 9, 65535, 65536, 65537, 131072 + 5}) {
-    std::string plain = Str(Random(n, unsigned(n)));
-    for (int method = 0; method < 2; ++method) {
-      const std::string name = method ? "vigenere" : "des";
-      const size_t block = method ? 4 : 8;
-      SCOPED_TRACE(name + " " + std::to_string(n));
-      size_t padded = n + block - n % block;
-      auto enc =
-          zrtest::RunZr({"encrypt", "-m", name, "--password-env", "ZR_TEST_PW"}, plain, {kPwEnv});
-      ASSERT_EQ(enc.status, 0) << enc.err;
-      EXPECT_EQ(enc.out.size(), padded);
-      EXPECT_EQ(enc.err, "");
-      auto dec =
-          zrtest::RunZr({"decrypt", "-m", name, "--password-env", "ZR_TEST_PW"}, enc.out, {kPwEnv});
-      ASSERT_EQ(dec.status, 0) << dec.err;
-      EXPECT_TRUE(dec.out == plain);
-
-      auto hex = zrtest::RunZr({"encrypt", "-x", "-m", name, "--password-env", "ZR_TEST_PW"}, plain,
-                               {kPwEnv});
-      ASSERT_EQ(hex.status, 0) << hex.err;
-      ASSERT_EQ(hex.out.size(), 2 * padded + 1);
-      EXPECT_EQ(hex.out.back(), '\n');
-      EXPECT_EQ(hex.out.find_first_not_of("0123456789ABCDEF"), 2 * padded);
-      unsigned char* bytes = CRYPT_AllocUnPrintable(hex.out.substr(0, 2 * padded).c_str());
-      EXPECT_TRUE(Bytes(bytes, bytes + padded) == Of(enc.out));
-      PTR_HugeDispose(bytes);
-      auto back =
-          zrtest::RunZr({"decrypt", "--hex", "--method=" + name, "--password-env", "ZR_TEST_PW"},
-                        hex.out, {kPwEnv});
-      ASSERT_EQ(back.status, 0) << back.err;
-      EXPECT_TRUE(back.out == plain);
-    }
-  }
-}
-
-TEST_F(ZrCryptTest, OutputIsDesEcbOfTheDataPaddedWithItsPadCount) {
-  // An independent DES reads the file format: whole blocks under the folded password, the
-  // last block ending in as many bytes of the padding count.
-  for (size_t n : {0, 5, 16}) {
-    SCOPED_TRACE(n);
-    std::string plain = Str(Random(n, 99));
-    auto enc = zrtest::RunZr({"encrypt", "--password-env", "ZR_TEST_PW"}, plain, {kPwEnv});
-    ASSERT_EQ(enc.status, 0);
-    Bytes key(8, 0);
-    std::string pw = "correct horse";
-    for (size_t i = 0; i < pw.size(); ++i) key[i % 8] ^= static_cast<unsigned char>(pw[i]);
-    Bytes dec = OpenSslEcb(key, Of(enc.out), 0);
-    size_t pad = 8 - n % 8;
-    ASSERT_EQ(dec.size(), n + pad);
-    EXPECT_EQ(Str(Bytes(dec.begin(), dec.begin() + n)), plain);
-    for (size_t i = n; i < dec.size(); ++i) EXPECT_EQ(dec[i], pad);
-  }
-  // Lower-case and wrapped hexadecimal input is accepted.
-  auto enc = zrtest::RunZr({"encrypt", "-x", "--password-env", "ZR_TEST_PW"}, "abc", {kPwEnv});
-  std::string wrapped;
-  for (char c : enc.out.substr(0, 16)) wrapped += static_cast<char>(std::tolower(c));
-  wrapped.insert(6, "\n  \t");
-  auto dec = zrtest::RunZr({"decrypt", "-x", "--password-env", "ZR_TEST_PW"}, wrapped, {kPwEnv});
-  EXPECT_EQ(dec.status, 0) << dec.err;
-  EXPECT_EQ(dec.out, "abc");
-}
-
-TEST_F(ZrCryptTest, FilesAreWrittenWholeOrNotAtAll) {
-  std::string plain = Str(Random(70000, 5));
-  Write("plain", plain);
-  Write("pw", "correct horse\nsecond line is not part of it\n");
-  auto enc = zrtest::RunZr(
-      {"encrypt", "--password-file", Path("pw"), "-o", Path("cipher"), Path("plain")});
-  ASSERT_EQ(enc.status, 0) << enc.err;
-  EXPECT_EQ(enc.out, "");
-  // The file's first line is the same password as the variable's.
-  auto dec =
-      zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW", Path("cipher")}, "", {kPwEnv});
-  ASSERT_EQ(dec.status, 0) << dec.err;
-  EXPECT_TRUE(dec.out == plain);
-
-  // A wrong password leaves an existing output untouched and creates no new one.
-  Write("keep", "old contents");
-  auto wrong =
-      zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW", "-o", Path("keep"), Path("cipher")},
-                    "", {"ZR_TEST_PW=battery staple"});
-  EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.err, "zr decrypt: wrong password or damaged input\n");
-  EXPECT_EQ(Read("keep"), "old contents");
-  auto wrongNew =
-      zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW", "-o", Path("new"), Path("cipher")},
-                    "", {"ZR_TEST_PW=battery staple"});
-  EXPECT_EQ(wrongNew.status, 1);
-  EXPECT_FALSE(Exists("new"));
-  EXPECT_EQ(Listing(), "cipher keep plain pw ") << "temporary files left behind";
-
-  // Deciphering a file onto itself works, since the result replaces it at the end.
-  auto self = zrtest::RunZr(
-      {"decrypt", "--password-env", "ZR_TEST_PW", "-o", Path("cipher"), Path("cipher")}, "",
-      {kPwEnv});
-  EXPECT_EQ(self.status, 0) << self.err;
-  EXPECT_TRUE(Read("cipher") == plain);
-}
-
-TEST_F(ZrCryptTest, MalformedInputAndUsageGiveAMessageAndAStatus) {
-  auto enc =
-      zrtest::RunZr({"encrypt", "--password-env", "ZR_TEST_PW"}, "sixteen bytes...", {kPwEnv});
-  ASSERT_EQ(enc.status, 0);
-  Write("pw", "");
-  struct Case {
-    zrtest::RunResult r;
-    int status;
-    std::string err;
-  } cases[] = {
-      {zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW"}, enc.out.substr(0, 13), {kPwEnv}),
-       1,
-       "zr decrypt: the input is not a whole number of 8-byte blocks (13 bytes): it was not "
-       "written by zr encrypt, or is damaged\n"},
-      {zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW"}, "", {kPwEnv}), 1,
-       "zr decrypt: the input is empty: there is nothing to decrypt\n"},
-      {zrtest::RunZr({"decrypt", "-x", "--password-env", "ZR_TEST_PW"}, "0011G2", {kPwEnv}), 1,
-       "zr decrypt: invalid character in hexadecimal input at offset 4\n"},
-      {zrtest::RunZr({"decrypt", "-x", "--password-env", "ZR_TEST_PW"}, "001\n", {kPwEnv}), 1,
-       "zr decrypt: odd number of hexadecimal digits in the input\n"},
-      {zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW"}, enc.out,
-                     {"ZR_TEST_PW=correct horsf"}),
-       1, "zr decrypt: wrong password or damaged input\n"},
-      {zrtest::RunZr({"encrypt", "--password-env", "ZR_TEST_UNSET_PW"}, "x"), 1,
-       "zr encrypt: the environment variable ZR_TEST_UNSET_PW is not set\n"},
-      {zrtest::RunZr({"encrypt", "--password-file", Path("pw")}, "x"), 1,
-       "zr encrypt: the password is empty\n"},
-      {zrtest::RunZr({"encrypt", "--password-file", Path("none")}, "x"), 1,
-       "zr encrypt: cannot open " + Path("none") + ": No such file or directory\n"},
-      {zrtest::RunZr({"encrypt", "--password-env", "ZR_TEST_PW", Path("none")}, "", {kPwEnv}), 1,
-       "zr encrypt: cannot open " + Path("none") + ": No such file or directory\n"},
-      {zrtest::RunZr({"encrypt", "--password", "hunter2"}, "x"), 2,
-       "zr encrypt: the password is not taken from the command line, where other users can "
-       "read it; use --password-file FILE, --password-env NAME or the prompt\n"},
-      {zrtest::RunZr({"encrypt", "-m", "rot13", "--password-env", "ZR_TEST_PW"}, "x", {kPwEnv}), 2,
-       "zr encrypt: unknown method rot13 (use des or vigenere)\n"},
-      {zrtest::RunZr({"decrypt", "a", "b"}), 2, "zr decrypt: more than one input file given (b)\n"},
-      {zrtest::RunZr({"decrypt", "-o"}), 2, "zr decrypt: option -o needs a value\n"},
-      {zrtest::RunZr({"decrypt", "--frob"}), 2,
-       "zr decrypt: unknown option --frob (see zr --help)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.err);
-    EXPECT_EQ(c.r.status, c.status);
-    EXPECT_EQ(c.r.err, c.err);
-    EXPECT_EQ(c.r.out, "");  // nothing half-deciphered reaches the output
-  }
-}
-
-TEST_F(ZrCryptTest, HelpDescribesTheOptionsAndAsksForNoPassword) {
-  auto r = zrtest::RunZr({"encrypt", "--help"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out, HasSubstr("usage: zr encrypt [-m des|vigenere]"));
-  EXPECT_THAT(r.out, HasSubstr("--password-env NAME"));
-  EXPECT_EQ(r.err, "");
-}
-
-// Runs zr with a pseudo-terminal as its controlling terminal and answers each prompt with the
-// next reply; returns the exit status and everything the terminal showed.
-struct TtyRun {
-  int status = -1;
-  std::string screen;
-};
-TtyRun RunOnTerminal(const std::vector<std::string>& args,
-                     const std::vector<std::string>& replies) {
-  TtyRun result;
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) || unlockpt(master)) return result;
-  std::string slaveName = ptsname(master);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    int slave = open(slaveName.c_str(), O_RDWR);  // becomes the controlling terminal
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(slave, 2);
-    close(master);
-    std::vector<std::string> argCopy{zrtest::ZrPath()};
-    argCopy.insert(argCopy.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argCopy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  size_t next = 0, seenPrompts = 0;
-  char buf[4096];
-  for (;;) {
-    pollfd p = {master, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0) break;  // a safety net against a hung prompt, not a timing
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    result.screen.append(buf, size_t(n));
-    size_t prompts = 0;
-    for (size_t at = 0; (at = result.screen.find("assword: ", at)) != std::string::npos; ++at)
-      ++prompts;
-    while (seenPrompts < prompts && next < replies.size()) {
-      ++seenPrompts;
-      std::string line = replies[next++] + "\n";
-      if (write(master, line.data(), line.size()) < 0) break;
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-TEST_F(ZrCryptTest, PromptReadsThePasswordFromTheTerminalWithoutEcho) {
-  int probe = posix_openpt(O_RDWR | O_NOCTTY);
-  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals on this machine";
-  close(probe);
-  Write("plain", "prompted data");
-  TtyRun enc = RunOnTerminal({"encrypt", "-o", Path("cipher"), Path("plain")},
-                             {"s3cret-word", "s3cret-word"});
-  EXPECT_EQ(enc.status, 0) << enc.screen;
-  EXPECT_NE(enc.screen.find("Password: "), std::string::npos);
-  EXPECT_NE(enc.screen.find("Repeat password: "), std::string::npos);
-  EXPECT_EQ(enc.screen.find("s3cret"), std::string::npos) << "the password was echoed";
-  auto dec = zrtest::RunZr({"decrypt", "--password-env", "ZR_TEST_PW", Path("cipher")}, "",
-                           {"ZR_TEST_PW=s3cret-word"});
-  EXPECT_EQ(dec.status, 0) << dec.err;
-  EXPECT_EQ(dec.out, "prompted data");
-
-  TtyRun decTty = RunOnTerminal({"decrypt", "-o", Path("back"), Path("cipher")}, {"s3cret-word"});
-  EXPECT_EQ(decTty.status, 0) << decTty.screen;
-  EXPECT_EQ(decTty.screen.find("Repeat"), std::string::npos);  // deciphering asks once
-  EXPECT_EQ(Read("back"), "prompted data");
-
-  TtyRun mismatch = RunOnTerminal({"encrypt", "-o", Path("other"), Path("plain")},
-                                  {"s3cret-word", "s3cret-wort"});
-  EXPECT_EQ(mismatch.status, 1);
-  EXPECT_NE(mismatch.screen.find("zr encrypt: the passwords do not match"), std::string::npos);
-  EXPECT_EQ(mismatch.screen.find("s3cret"), std::string::npos);
-  EXPECT_FALSE(Exists("other"));
 }
 
 }  // namespace

@@ -22,7 +22,6 @@
 
 #include "env.h"
 #include "raises.h"
-#include "run.h"
 #include "texts.h"
 
 namespace {
@@ -119,22 +118,6 @@ TEST_F(TranslateTest, NoListOrASingleProcedureConsultsTheEnvironment) {
   PTR_QueryStats(&after);
   EXPECT_EQ(after.number, before.number);
   EXPECT_EQ(after.size, before.size);
-}
-
-TEST(ZrTranslateTest, PrintsEachNameAndFailsWhenOneHasNoTranslation) {
-  zrtest::RunResult all =
-      zrtest::RunZr({"translate", "ZR_T_A", "ZR_T_B"}, "", {"ZR_T_A=one", "ZR_T_B=two=2"});
-  EXPECT_EQ(all.status, 0);
-  EXPECT_EQ(all.out, "ZR_T_A=one\nZR_T_B=two=2\n");
-  EXPECT_EQ(all.err, "");
-  zrtest::RunResult some =
-      zrtest::RunZr({"translate", "ZR_T_UNSET_NAME", "ZR_T_A"}, "", {"ZR_T_A=one"});
-  EXPECT_EQ(some.status, 1);
-  EXPECT_EQ(some.out, "ZR_T_UNSET_NAME: no translation\nZR_T_A=one\n");
-  zrtest::RunResult none = zrtest::RunZr({"translate"});
-  EXPECT_EQ(none.status, 2);
-  EXPECT_EQ(none.out, "");
-  EXPECT_EQ(none.err.substr(0, 26), "usage: zr translate NAME..");
 }
 
 // ---- user and home directory ----

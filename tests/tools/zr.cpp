@@ -1,12 +1,14 @@
-// The zr program's own commands.
+// The zr program's common layer: the command list, help, option syntax, usage errors, the
+// checked standard output, and resource files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "run.h"
@@ -14,95 +16,210 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::StartsWith;
+using zrtest::RunZr;
 
-TEST(ZrTest, HelpListsCommands) {
-  zrtest::RunResult r = zrtest::RunZr({"--help"});
+zrtest::RunResult RunArgs(const std::vector<std::string>& args, const std::string& input = "",
+                          const std::vector<std::string>& env = {}) {
+  zrtest::RunSpec spec;
+  spec.args = args;
+  spec.input = input;
+  spec.env = env;
+  return zrtest::Run(spec);
+}
+
+class ZrTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/zr-layer-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Read(const std::string& name) const {
+    std::ifstream f(Path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  void Write(const std::string& name, const std::string& data) const {
+    std::ofstream(Path(name), std::ios::binary) << data;
+  }
+  std::string dir_;
+};
+
+TEST_F(ZrTest, HelpListsCommandsAndVersionPrintsTheShippedText) {
+  zrtest::RunResult r = RunZr({"--help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out, HasSubstr("usage: zr COMMAND"));
-  EXPECT_THAT(r.out, HasSubstr("version"));
-  zrtest::RunResult none = zrtest::RunZr({});
+  EXPECT_THAT(r.out, StartsWith("usage: zr COMMAND"));
+  for (const char* name : {"decrypt", "encrypt", "help", "pack", "translate", "unpack", "version"})
+    EXPECT_THAT(r.out, HasSubstr("\n  " + std::string(name) + " ")) << name;
+  EXPECT_EQ(RunZr({"-h"}).out, r.out);
+  EXPECT_EQ(RunZr({"help"}).out, r.out);
+  zrtest::RunResult none = RunZr({});
   EXPECT_EQ(none.status, 2);
-  EXPECT_THAT(none.err, HasSubstr("usage: zr COMMAND"));
+  EXPECT_EQ(none.err, r.out);
+
+  for (const char* v : {"version", "--version"}) {
+    zrtest::RunResult ver = RunZr({v});
+    EXPECT_EQ(ver.status, 0);
+    EXPECT_THAT(ver.out, testing::MatchesRegex("zrcore [0-9]+\\.[0-9]+\\.[0-9]+.*\n"));
+    EXPECT_EQ(ver.err, "");
+  }
 }
 
-TEST(ZrTest, VersionPrintsTheShippedText) {
-  zrtest::RunResult r = zrtest::RunZr({"version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.out, testing::MatchesRegex("zrcore [0-9]+\\.[0-9]+\\.[0-9]+.*\n"));
-  EXPECT_EQ(r.err, "");
+TEST_F(ZrTest, EveryCommandAnswersHelpTheSameThreeWays) {
+  for (const char* name :
+       {"decrypt", "encrypt", "help", "pack", "translate", "unpack", "version"}) {
+    SCOPED_TRACE(name);
+    zrtest::RunResult r = RunZr({name, "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, StartsWith(std::string("usage: zr ") + name));
+    EXPECT_THAT(r.out, HasSubstr("-h, --help"));
+    EXPECT_EQ(RunZr({name, "-h"}).out, r.out);
+    EXPECT_EQ(RunZr({"help", name}).out, r.out);
+    // Help wins over whatever else the command line holds.
+    EXPECT_EQ(RunZr({name, "--help", "extra", "operands"}).status, 0);
+  }
 }
 
-TEST(ZrTest, UnknownCommandFails) {
-  zrtest::RunResult r = zrtest::RunZr({"frobnicate"});
+TEST_F(ZrTest, OptionsTakeTheirValuesInEveryForm) {
+  Write("in", "some data to pack, some data to pack");
+  Write("-dash", "a file whose name looks like an option");
+  const std::string expected = RunZr({"pack", "-m", "rle"}, Read("in")).out;
+  ASSERT_FALSE(expected.empty());
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"pack", "--method=rle", "--output=" + Path("out"), Path("in")}},
+      {{"pack", "--method", "rle", "--output", Path("out"), Path("in")}},
+      {{"pack", "-mrle", "-o" + Path("out"), Path("in")}},
+      {{"pack", Path("in"), "-m", "rle", "-o", Path("out")}},            // operands before options
+      {{"pack", "--meth=rle", "--out", Path("out"), "--", Path("in")}},  // unambiguous prefixes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::remove(Path("out").c_str());
+    zrtest::RunResult r = RunArgs(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read("out"), expected);
+  }
+  // After "--" an operand that looks like an option is a file name.
+  zrtest::RunSpec spec;
+  spec.args = {"pack", "-m", "rle", "--", "-dash"};
+  spec.dir = dir_;
+  zrtest::RunResult r = zrtest::Run(spec);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, RunZr({"pack", "-m", "rle"}, Read("-dash")).out);
+  spec.args = {"pack", "-m", "rle", "-dash"};
+  EXPECT_EQ(zrtest::Run(spec).status, 2);
+}
+
+TEST_F(ZrTest, UsageErrorsGiveOneStyleAndStatus2) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;   // the message line
+    std::string usage;  // the usage line after it; empty for none
+  } cases[] = {
+      {{"version", "foo"}, "zr version: unexpected argument foo", "usage: zr version"},
+      {{"translate"}, "zr translate: missing argument", "usage: zr translate NAME..."},
+      {{"help", "pack", "unpack"},
+       "zr help: unexpected argument unpack",
+       "usage: zr help [COMMAND]"},
+      {{"help", "nosuch"},
+       "zr help: unknown command 'nosuch' (see zr --help)",
+       "usage: zr help [COMMAND]"},
+      {{"pack", "a", "b"}, "zr pack: unexpected argument b", "usage: zr pack [-m rle|packbits"},
+      {{"pack", "--frob"}, "zr pack: unknown option --frob", "usage: zr pack"},
+      {{"pack", "--frob=1"}, "zr pack: unknown option --frob", "usage: zr pack"},
+      {{"pack", "-q"}, "zr pack: unknown option -q", "usage: zr pack"},
+      {{"pack", "--lsb=1"}, "zr pack: option --lsb takes no value", "usage: zr pack"},
+      {{"pack", "--output"}, "zr pack: option --output needs a value", "usage: zr pack"},
+      {{"pack", "-o"}, "zr pack: option -o needs a value", "usage: zr pack"},
+      {{"unpack", "--lsb"}, "zr unpack: unknown option --lsb", "usage: zr unpack [-o OUTPUT]"},
+      {{"encrypt", "-q"}, "zr encrypt: unknown option -q", "usage: zr encrypt"},
+      {{"-x"}, "zr: unknown option -x", ""},
+      {{"frobnicate"}, "zr: unknown command 'frobnicate' (see zr --help)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    zrtest::RunResult r = RunArgs(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    if (c.usage.empty())
+      EXPECT_EQ(r.err, c.line + "\n");
+    else
+      EXPECT_THAT(r.err, StartsWith(c.line + "\n" + c.usage));
+  }
+}
+
+TEST_F(ZrTest, TranslatePrintsEachNameAndFailsWhenOneHasNoTranslation) {
+  zrtest::RunResult all =
+      RunZr({"translate", "ZR_T_A", "ZR_T_B"}, "", {"ZR_T_A=one", "ZR_T_B=two=2"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, "ZR_T_A=one\nZR_T_B=two=2\n");
+  EXPECT_EQ(all.err, "");
+  zrtest::RunResult some = RunZr({"translate", "ZR_T_UNSET_NAME", "ZR_T_A"}, "", {"ZR_T_A=one"});
+  EXPECT_EQ(some.status, 1);
+  EXPECT_EQ(some.out, "ZR_T_UNSET_NAME: no translation\nZR_T_A=one\n");
+  zrtest::RunResult dashed = RunZr({"translate", "--", "-ZR_T_NAME"}, "", {"-ZR_T_NAME=x"});
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_EQ(dashed.out, "-ZR_T_NAME=x\n");
+}
+
+TEST_F(ZrTest, AFullStandardOutputIsAFailure) {
+  Write("pw", "pw\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{"version"}, "", "zr version: "},
+      {{"--version"}, "", "zr version: "},
+      {{"--help"}, "", "zr: "},
+      {{"help", "pack"}, "", "zr help: "},
+      {{"pack", "--help"}, "", "zr pack: "},
+      {{"translate", "ZR_T_A"}, "", "zr translate: "},
+      {{"pack"}, "data", "zr pack: "},
+      {{"unpack"}, RunZr({"pack"}, "data").out, "zr unpack: "},
+      {{"encrypt", "--password-file", Path("pw")}, "data", "zr encrypt: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    zrtest::RunSpec spec;
+    spec.args = c.args;
+    spec.input = c.input;
+    spec.env = {"ZR_T_A=one"};
+    spec.stdoutPath = "/dev/full";
+    zrtest::RunResult r = zrtest::Run(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err + "cannot write standard output: No space left on device\n");
+  }
+}
+
+TEST_F(ZrTest, VanishedReaderIsAWriteErrorNotAnException) {
+  Write("data", std::string(1 << 20, 'x'));
+  Write("pw", "abc\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"pack", "-m", "rle", Path("data")},
+        std::vector<std::string>{"encrypt", "--password-file", Path("pw"), Path("data")}}) {
+    zrtest::RunSpec spec;
+    spec.args = args;
+    spec.stdoutUnread = true;
+    zrtest::RunResult r = zrtest::Run(spec);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "zr " + args[0] + ": cannot write standard output: Broken pipe\n");
+  }
+}
+
+TEST_F(ZrTest, MalformedResourceFileIsReportedWithStatus2) {
+  Write("zr.dat", "[Zr]\nName = \"unterminated\n");
+  zrtest::RunResult r = RunZr({"version"}, "", {"ZR_PATH=" + dir_});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "zr: unknown command 'frobnicate' (see zr --help)\n");
-}
-
-TEST(ZrTest, MalformedResourceFileIsReportedWithStatus2) {
-  char dir[] = "/tmp/zr-res-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string file = std::string(dir) + "/zr.dat";
-  FILE* f = std::fopen(file.c_str(), "w");
-  std::fputs("[Zr]\nName = \"unterminated\n", f);
-  std::fclose(f);
-  zrtest::RunResult r = zrtest::RunZr({"version"}, "", {std::string("ZR_PATH=") + dir});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr(file + ":2: unterminated string\n"));
+  EXPECT_THAT(r.err, HasSubstr(Path("zr.dat") + ":2: unterminated string\n"));
   EXPECT_THAT(r.err, HasSubstr("EXITING         cannot recover from error\n"));
-  std::remove(file.c_str());
-  rmdir(dir);
-}
-
-}  // namespace
-
-namespace {
-
-// Runs zr with its standard output a pipe nobody reads; returns the exit status and stderr.
-std::pair<int, std::string> RunIntoClosedPipe(const std::vector<const char*>& args) {
-  int out[2], err[2];
-  if (pipe(out) || pipe(err)) return {-1, ""};
-  close(out[0]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[1]);
-    close(err[0]);
-    close(err[1]);
-    std::vector<const char*> argv{zrtest::ZrPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(nullptr);
-    setenv("PW", "abc", 1);
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(err[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
-}
-
-TEST(ZrTest, VanishedReaderIsAWriteErrorNotAnException) {
-  char path[] = "/tmp/zr-pipe-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  std::string data(1 << 20, 'x');
-  ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
-  close(fd);
-  for (auto args : {std::vector<const char*>{"pack", "-m", "rle", path},
-                    std::vector<const char*>{"encrypt", "--password-env", "PW", path}}) {
-    std::pair<int, std::string> r = RunIntoClosedPipe(args);
-    EXPECT_EQ(r.first, 1) << args[0];
-    EXPECT_THAT(r.second, HasSubstr("Broken pipe")) << args[0];
-    EXPECT_THAT(r.second, testing::Not(HasSubstr("TRACEBACK"))) << args[0];
-  }
-  std::remove(path);
 }
 
 }  // namespace

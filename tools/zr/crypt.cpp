@@ -2,9 +2,9 @@
 //
 // Format: the plain data is padded to the next multiple of the method's block above its length
 // (as CRYPT_AllocAligned sizes it), every padding byte holding the padding count (1 to the block
-// size), then each whole block is enciphered. Deciphering checks the length and the padding, so
-// that a wrong password or damaged input is reported instead of written out as success. With
-// --hex the cipher text is upper-case hexadecimal on one line.
+// size), then each whole block is enciphered. Deciphering checks the length and the padding; the
+// methods carry no integrity check, so that catches most wrong passwords but not damage inside
+// the data. With --hex the cipher text is upper-case hexadecimal on one line.
 //
 // The password never comes from the command line: it is read from the terminal with echo off,
 // from the first line of a file, or from an environment variable, and wiped after use.
@@ -27,18 +27,11 @@ namespace {
 
 constexpr const char* kModule = "ZrCrypt";
 
-// "ZrCrypt" errors; those below kFirstRunError are usage errors (status 2).
+// "ZrCrypt" errors; those below 10 are usage errors (status 2).
 enum Message {
-  kUnknownOption = 0,
-  kMissingValue = 1,
   kUnknownMethod = 2,
   kPasswordOnCommandLine = 3,
-  kExtraArgument = 4,
   kTwoPasswordSources = 5,
-  kFirstRunError = 10,
-  kCannotOpen = 10,
-  kCannotRead = 11,
-  kCannotWrite = 12,
   kNoTerminal = 13,
   kVariableUnset = 14,
   kEmptyPassword = 15,
@@ -49,13 +42,13 @@ enum Message {
   kBadHexDigit = 20,
   kOddHexDigits = 21,
   kEmptyInput = 22,
-  kCannotCreateTemp = 23,
-  kCannotReplace = 24,
 };
 
 constexpr int kChunk = 64 * 1024;  // a multiple of every block size
 constexpr int kMaxBlock = 8;
 constexpr int kMaxPassword = 1024;
+
+enum Key { kPasswordFile = 256, kPasswordEnv, kPasswordGiven };
 
 struct Options {
   bool decrypt;
@@ -66,26 +59,19 @@ struct Options {
   const char* passwordEnv;
   const char* input;   // null or "-": standard input
   const char* output;  // null or "-": standard output
-  bool help;
 };
 
 // State that the failure path must undo; plain globals, since a failure unwinds by a jump.
 struct Cleanup {
   int ttyFd;
-  bool ttyChanged;
+  volatile sig_atomic_t ttyChanged;
   termios ttySaved;
-  char tempPath[4096];  // non-empty while a temporary output file exists
-  char target[4096];    // the file the temporary one replaces
   char password[kMaxPassword + 2];
   char again[kMaxPassword + 2];
   VStr* passwordVStr;
   FILE* in;
-  FILE* out;
-} cleanup = {-1, false, {}, {}, {}, {}, {}, nullptr, nullptr, nullptr};
-
-const char* command = "encrypt";
-int failedModuleIsOurs = 0;
-int failedMessage = -1;
+  ZrOutput out;
+} cleanup = {-1, 0, {}, {}, {}, nullptr, nullptr, {}};
 
 unsigned char data[kChunk + 2 * kMaxBlock];
 char hexText[2 * (kChunk + 2 * kMaxBlock) + 1];
@@ -95,27 +81,8 @@ void Wipe(void* p, size_t n) {
   while (n--) *v++ = 0;
 }
 
-// Prints a failure as one line naming the command; no traceback for a command-line tool.
-void ReportBrief(ErrFrame*) {
-  ErrFrame* top = CORE->top;
-  char text[512];
-  ERR_Format(top, text, sizeof text);
-  failedModuleIsOurs = top->module && std::strcmp(top->module, kModule) == 0;
-  failedMessage = top->messageId;
-  std::fflush(stdout);
-  std::fprintf(stderr, "zr %s: %s\n", command, text);
-}
-
 const char* SysText() {
   return std::strerror(errno);
-}
-
-const char* Name(const char* path) {
-  return path && std::strcmp(path, "-") ? path : "-";
-}
-
-bool IsStd(const char* path) {
-  return !path || std::strcmp(path, "-") == 0;
 }
 
 // Options ------------------------------------------------------------------------------------
@@ -132,54 +99,33 @@ void ParseMethod(const char* name, Options* o) {
   }
 }
 
-void ParseOptions(int argc, char** argv, Options* o) {
+void ReadOptions(const ZrArgs* a, Options* o) {
   *o = Options{};
-  o->decrypt = std::strcmp(argv[0], "decrypt") == 0;
+  o->decrypt = std::strcmp(ZrCommandName(), "decrypt") == 0;
   o->method = CRYPT_METHOD_DES;
   o->block = CRYPT_DES_BLOCK;
-  bool onlyFiles = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (onlyFiles || a[0] != '-' || !std::strcmp(a, "-")) {
-      if (o->input) ERR_Fail(kModule, kExtraArgument, a);
-      o->input = a;
-      continue;
-    }
-    if (!std::strcmp(a, "--")) {
-      onlyFiles = true;
-      continue;
-    }
-    // "--name=value" or "--name value" for the options that take a value.
-    static char name[64];
-    const char* eq = std::strncmp(a, "--", 2) == 0 ? std::strchr(a, '=') : nullptr;
-    size_t len = eq ? size_t(eq - a) : std::strlen(a);
-    if (len >= sizeof name) ERR_Fail(kModule, kUnknownOption, a);
-    std::memcpy(name, a, len);
-    name[len] = '\0';
-    auto is = [&](const char* s) { return std::strcmp(name, s) == 0; };
-    auto value = [&]() -> const char* {
-      if (eq) return eq + 1;
-      if (i + 1 >= argc) ERR_Fail(kModule, kMissingValue, name);
-      return argv[++i];
-    };
-    if ((is("-h") || is("--help")) && !eq) {
-      o->help = true;
-    } else if (is("-m") || is("--method")) {
-      ParseMethod(value(), o);
-    } else if ((is("-x") || is("--hex")) && !eq) {
-      o->hex = true;
-    } else if (is("-o") || is("--output")) {
-      o->output = value();
-    } else if (is("--password-file") || is("--password-env")) {
-      if (o->passwordFile || o->passwordEnv) ERR_Fail(kModule, kTwoPasswordSources);
-      (is("--password-file") ? o->passwordFile : o->passwordEnv) = value();
-    } else if (is("-p") || is("--password") || is("--pass") || is("--passwd") ||
-               is("--passphrase") || is("-k") || is("--key")) {
-      ERR_Fail(kModule, kPasswordOnCommandLine);
-    } else {
-      ERR_Fail(kModule, kUnknownOption, a);
+  for (int i = 0; i < a->optionCount; ++i) {
+    const ZrArg& arg = a->options[i];
+    switch (arg.key) {
+      case 'm':
+        ParseMethod(arg.value, o);
+        break;
+      case 'x':
+        o->hex = true;
+        break;
+      case 'o':
+        o->output = arg.value;
+        break;
+      case kPasswordFile:
+      case kPasswordEnv:
+        if (o->passwordFile || o->passwordEnv) ERR_Fail(kModule, kTwoPasswordSources);
+        (arg.key == kPasswordFile ? o->passwordFile : o->passwordEnv) = arg.value;
+        break;
+      default:  // a password on the command line
+        ERR_Fail(kModule, kPasswordOnCommandLine);
     }
   }
+  o->input = a->operandCount ? a->operands[0] : nullptr;
 }
 
 // Password -----------------------------------------------------------------------------------
@@ -192,9 +138,10 @@ void TakeLine(char* dst, const char* line) {
   dst[n] = '\0';
 }
 
+// Also run from the interrupt handler: tcsetattr and close are async-signal-safe.
 void RestoreTerminal() {
   if (cleanup.ttyChanged) tcsetattr(cleanup.ttyFd, TCSAFLUSH, &cleanup.ttySaved);
-  cleanup.ttyChanged = false;
+  cleanup.ttyChanged = 0;
   if (cleanup.ttyFd >= 0) close(cleanup.ttyFd);
   cleanup.ttyFd = -1;
 }
@@ -226,7 +173,7 @@ void PromptPassword(bool confirm) {
   termios quiet = cleanup.ttySaved;
   quiet.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK);
   quiet.c_lflag |= ECHONL;
-  cleanup.ttyChanged = true;
+  cleanup.ttyChanged = 1;
   if (tcsetattr(cleanup.ttyFd, TCSAFLUSH, &quiet) != 0) ERR_Fail(kModule, kNoTerminal, SysText());
   Prompt("Password: ", cleanup.password);
   if (confirm) {
@@ -245,12 +192,12 @@ void ReadPassword(const Options& o) {
     TakeLine(cleanup.password, v);
   } else if (o.passwordFile) {
     FILE* f = std::fopen(o.passwordFile, "re");
-    if (!f) ERR_Fail(kModule, kCannotOpen, o.passwordFile, SysText());
+    if (!f) ERR_Fail(kZrModule, kZrCannotOpen, o.passwordFile, SysText());
     char line[kMaxPassword + 2] = {};
     bool got = std::fgets(line, sizeof line, f) != nullptr;
     bool bad = std::ferror(f);
     std::fclose(f);
-    if (bad) ERR_Fail(kModule, kCannotRead, o.passwordFile, SysText());
+    if (bad) ERR_Fail(kZrModule, kZrCannotRead, o.passwordFile, SysText());
     if (got && !std::strchr(line, '\n') && std::strlen(line) > size_t(kMaxPassword)) {
       Wipe(line, sizeof line);
       ERR_Fail(kModule, kPasswordTooLong, kMaxPassword);
@@ -280,86 +227,30 @@ void ForgetPassword() {
 
 // Streams ------------------------------------------------------------------------------------
 
-void OpenStreams(const Options& o) {
-  if (IsStd(o.input)) {
+const char* InName(const Options& o) {
+  return ZrInputName(o.input);
+}
+
+void OpenInput(const Options& o) {
+  int fd = ZrOpenInput(o.input);
+  if (fd == STDIN_FILENO) {
     cleanup.in = stdin;
-  } else if (!(cleanup.in = std::fopen(o.input, "rbe"))) {
-    ERR_Fail(kModule, kCannotOpen, o.input, SysText());
-  }
-  if (IsStd(o.output)) {
-    cleanup.out = stdout;
-    return;
-  }
-  struct stat st;
-  if (stat(o.output, &st) == 0 && !S_ISREG(st.st_mode)) {
-    // A device or pipe is written as it stands; it cannot be replaced.
-    if (!(cleanup.out = std::fopen(o.output, "wbe")))
-      ERR_Fail(kModule, kCannotOpen, o.output, SysText());
-    return;
-  }
-  // Write beside the target (through a symbolic link, the file it names) and rename at the end,
-  // so that a failure leaves no partial file.
-  char* real = realpath(o.output, nullptr);
-  int n = std::snprintf(cleanup.target, sizeof cleanup.target, "%s", real ? real : o.output);
-  std::free(real);
-  if (n >= 0 && size_t(n) < sizeof cleanup.target)
-    n = std::snprintf(cleanup.tempPath, sizeof cleanup.tempPath, "%s.XXXXXX", cleanup.target);
-  if (n < 0 || size_t(n) >= sizeof cleanup.tempPath) {
-    cleanup.tempPath[0] = '\0';
-    errno = ENAMETOOLONG;
-    ERR_Fail(kModule, kCannotCreateTemp, o.output, SysText());
-  }
-  int fd = mkstemp(cleanup.tempPath);
-  if (fd < 0) {
-    cleanup.tempPath[0] = '\0';
-    ERR_Fail(kModule, kCannotCreateTemp, o.output, SysText());
-  }
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (!(cleanup.out = fdopen(fd, "wb"))) {
+  } else if (!(cleanup.in = fdopen(fd, "rb"))) {
     close(fd);
-    ERR_Fail(kModule, kCannotCreateTemp, o.output, SysText());
+    ERR_Fail(kZrModule, kZrCannotOpen, o.input, SysText());
   }
 }
 
-void CloseStreams(bool success, const Options& o) {
+void CloseInput() {
   if (cleanup.in && cleanup.in != stdin) std::fclose(cleanup.in);
   cleanup.in = nullptr;
-  if (cleanup.out && cleanup.out != stdout) {
-    FILE* f = cleanup.out;
-    cleanup.out = nullptr;
-    bool bad = std::fflush(f) != 0 || std::ferror(f);
-    bad = std::fclose(f) != 0 || bad;
-    if (success && bad) {
-      if (cleanup.tempPath[0]) unlink(cleanup.tempPath);
-      cleanup.tempPath[0] = '\0';
-      ERR_Fail(kModule, kCannotWrite, o.output, SysText());
-    }
-  } else if (cleanup.out == stdout) {
-    cleanup.out = nullptr;
-    if (success && (std::fflush(stdout) != 0 || std::ferror(stdout)))
-      ERR_Fail(kModule, kCannotWrite, "-", SysText());
-  }
-  if (cleanup.tempPath[0]) {
-    if (!success) {
-      unlink(cleanup.tempPath);
-    } else if (std::rename(cleanup.tempPath, cleanup.target) != 0) {
-      int saved = errno;
-      unlink(cleanup.tempPath);
-      cleanup.tempPath[0] = '\0';
-      errno = saved;
-      ERR_Fail(kModule, kCannotReplace, o.output, SysText());
-    }
-    cleanup.tempPath[0] = '\0';
-  }
 }
 
 // Reads up to n bytes; fewer only at the end of the input.
 int ReadRaw(unsigned char* dst, int n, const Options& o) {
   size_t got = std::fread(dst, 1, size_t(n), cleanup.in);
   if (got < size_t(n) && std::ferror(cleanup.in))
-    ERR_Fail(kModule, kCannotRead, Name(o.input), SysText());
+    ERR_Fail(kZrModule, kZrCannotRead, InName(o), SysText());
   return int(got);
 }
 
@@ -373,7 +264,7 @@ int ReadHex(unsigned char* dst, int n, const Options& o) {
   while (digits < 2 * n && !hexEnded) {
     int c = std::getc(cleanup.in);
     if (c == EOF) {
-      if (std::ferror(cleanup.in)) ERR_Fail(kModule, kCannotRead, Name(o.input), SysText());
+      if (std::ferror(cleanup.in)) ERR_Fail(kZrModule, kZrCannotRead, InName(o), SysText());
       hexEnded = true;
       break;
     }
@@ -401,11 +292,11 @@ void WriteOutput(const unsigned char* src, int n, const Options& o) {
   if (!o.decrypt && o.hex) {
     char* text = CRYPT_AllocPrintable(src, n);
     size_t len = 2 * size_t(n);
-    bool ok = std::fwrite(text, 1, len, cleanup.out) == len;
+    bool ok = std::fwrite(text, 1, len, cleanup.out.file) == len;
     PTR_HugeDispose(text);
-    if (!ok) ERR_Fail(kModule, kCannotWrite, Name(o.output), SysText());
-  } else if (std::fwrite(src, 1, size_t(n), cleanup.out) != size_t(n)) {
-    ERR_Fail(kModule, kCannotWrite, Name(o.output), SysText());
+    if (!ok) ZrOutputWrite(&cleanup.out, "", 1);  // reports the failed write
+  } else {
+    ZrOutputWrite(&cleanup.out, src, size_t(n));
   }
 }
 
@@ -436,8 +327,33 @@ void Encrypt(const Options& o) {
     WriteOutput(data, n + pad, o);
     break;
   }
-  if (o.hex && std::fputc('\n', cleanup.out) == EOF)
-    ERR_Fail(kModule, kCannotWrite, Name(o.output), SysText());
+  if (o.hex) ZrOutputWrite(&cleanup.out, "\n", 1);
+}
+
+// Returns the padding count of the deciphered last block, or fails.
+int CheckPadding(const unsigned char* block, const Options& o) {
+  int pad = block[o.block - 1];
+  bool ok = pad >= 1 && pad <= o.block;
+  for (int i = 1; ok && i <= pad; ++i) ok = block[o.block - i] == pad;
+  if (!ok) ERR_Fail(kModule, kBadPadding);
+  return pad;
+}
+
+// A wrong password shows in the padding of the last block. Where the input is a regular file,
+// that block is checked first, so that nothing is written before the password is refused.
+void CheckLastBlockFirst(const Options& o) {
+  if (o.hex) return;
+  int fd = fileno(cleanup.in);
+  struct stat st;
+  off_t here = lseek(fd, 0, SEEK_CUR);
+  if (here < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  off_t size = st.st_size - here;
+  if (size <= 0 || size % o.block) return;  // reported by the full pass
+  unsigned char last[kMaxBlock];
+  if (pread(fd, last, size_t(o.block), st.st_size - o.block) != o.block) return;
+  Transform(last, o.block, o);
+  CheckPadding(last, o);
+  Wipe(last, sizeof last);
 }
 
 void Decrypt(const Options& o) {
@@ -458,77 +374,84 @@ void Decrypt(const Options& o) {
   if (total == 0) ERR_Fail(kModule, kEmptyInput);
   if (total % o.block) ERR_Fail(kModule, kNotWholeBlocks, o.block, total);
   Transform(data, have, o);
-  int pad = data[have - 1];
-  bool ok = pad >= 1 && pad <= o.block;
-  for (int i = 1; ok && i <= pad; ++i) ok = data[have - i] == pad;
-  if (!ok) ERR_Fail(kModule, kBadPadding);
+  int pad = CheckPadding(data + have - o.block, o);
   WriteOutput(data, have - pad, o);
 }
 
 constexpr const char* kUsage =
     "[-m des|vigenere] [-x] [--password-file FILE | --password-env NAME] [-o OUTPUT] [INPUT]";
 
-void PrintHelp() {
-  std::printf(
-      "usage: zr %s %s\n"
-      "  -m, --method M        des (the default) or vigenere\n"
-      "  -x, --hex             %s\n"
-      "  --password-file FILE  the password is the first line of FILE\n"
-      "  --password-env NAME   the password is the value of the environment variable NAME\n"
-      "                        (without either, it is asked for on the terminal, without echo)\n"
-      "  -o, --output FILE     write FILE, replaced only once all went well (default: standard\n"
-      "                        output); INPUT defaults to standard input\n"
-      "The data is padded to whole blocks (each padding byte holds the padding count) and\n"
-      "every block enciphered; zr decrypt checks the padding, which almost always catches a\n"
-      "wrong password or damaged input.\n",
-      command, kUsage,
-      std::strcmp(command, "decrypt") ? "write upper-case hexadecimal text"
-                                      : "read hexadecimal text (white space ignored)");
-}
+constexpr const char* kNotes =
+    "Without --password-file or --password-env the password is asked for on the terminal,\n"
+    "without echo; it is never taken from the command line. INPUT defaults to standard input.\n"
+    "-o FILE is replaced only once everything was written; devices and FIFOs are written as\n"
+    "they stand.\n\n"
+    "The data are padded to whole blocks (each padding byte holds the padding count) and every\n"
+    "block is enciphered on its own. Neither method carries an integrity check: zr decrypt\n"
+    "checks only the padding of the last block, so a wrong password is usually but not always\n"
+    "refused, and damage anywhere else decrypts to wrong data without any error. The last\n"
+    "block of a regular file is checked before anything is written; reading a pipe, zr decrypt\n"
+    "may have written data before it finds the padding wrong.\n";
 
-int Run(int argc, char** argv) {
+#define ZR_CRYPT_OPTIONS(hexHelp)                                                           \
+  {                                                                                         \
+    {"method", 'm', "M", "des (the default) or vigenere"}, {"hex", 'x', nullptr, hexHelp},  \
+        {"password-file", kPasswordFile, "FILE", "the password is the first line of FILE"}, \
+        {"password-env", kPasswordEnv, "NAME",                                              \
+         "the password is the value of the environment variable NAME"},                     \
+        {"output", 'o', "FILE", "write FILE instead of standard output"},                   \
+        {"password", 'p', "P", nullptr}, {"key", 'k', "K", nullptr},                        \
+        {"pass", kPasswordGiven, "P", nullptr}, {"passwd", kPasswordGiven, "P", nullptr},   \
+        {"passphrase", kPasswordGiven, "P", nullptr}, {},                                   \
+  }
+
+const ZrOption kEncryptOptions[] = ZR_CRYPT_OPTIONS("write upper-case hexadecimal text");
+const ZrOption kDecryptOptions[] = ZR_CRYPT_OPTIONS("read hexadecimal text (white space ignored)");
+
+int Run(const ZrArgs* a) {
   static Options o;
-  command = argv[0];
-  failedModuleIsOurs = 0;
-  failedMessage = -1;
   hexOffset = 0;
   hexEnded = false;
   CRYPT_RegisterInit(0);
-  volatile int status = 0;
+  ZrSetSignalCleanup(RestoreTerminal);
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, kModule);
-  fr.reportProc = ReportBrief;
-  fr.kind |= ERR_KIND_NO_TRACEBACK;  // a broken pipe is one line too
   ERR_TRY(fr) {
-    ParseOptions(argc, argv, &o);
-    if (o.help) {
-      PrintHelp();
-    } else {
-      ReadPassword(o);
-      OpenStreams(o);
-      if (o.decrypt)
-        Decrypt(o);
-      else
-        Encrypt(o);
-      CloseStreams(true, o);
-      ForgetPassword();
-    }
+    ReadOptions(a, &o);
+    ReadPassword(o);
+    OpenInput(o);
+    if (o.decrypt) CheckLastBlockFirst(o);
+    ZrOutputOpen(&cleanup.out, o.output);
+    if (o.decrypt)
+      Decrypt(o);
+    else
+      Encrypt(o);
+    ZrOutputCommit(&cleanup.out);
+    CloseInput();
+    ForgetPassword();
   }
   ERR_CATCH(fr) {
     RestoreTerminal();
     ForgetPassword();
-    CloseStreams(false, o);
-    status = failedModuleIsOurs && failedMessage < kFirstRunError ? 2 : 1;
-    ERR_Recover(&fr);
+    CloseInput();
   }
   ERR_TRACEOUT(fr);
-  return status;
+  return 0;
 }
 
-const ZrCommand kEncrypt = {"encrypt", kUsage,
-                            "encipher a file or standard input under a password (see --help)", Run};
-const ZrCommand kDecrypt = {"decrypt", kUsage,
-                            "decipher what zr encrypt wrote; -x reads hexadecimal text", Run};
+const ZrCommand kEncrypt = {
+    "encrypt",
+    kUsage,
+    "encipher a file or standard input under a password (no integrity check)",
+    kEncryptOptions,
+    0,
+    1,
+    kNotes,
+    Run};
+const ZrCommand kDecrypt = {
+    "decrypt",       kUsage, "decipher what zr encrypt wrote; -x reads hexadecimal text",
+    kDecryptOptions, 0,      1,
+    kNotes,          Run};
 ZR_REGISTER_COMMAND(kEncrypt);
 ZR_REGISTER_COMMAND(kDecrypt);
 

@@ -1,72 +1,89 @@
-// zr: the command-line face of zrcore.
-#include <csignal>
+// zr: the command-line face of zrcore; main() and the commands about zr itself.
 #include <cstdio>
 #include <cstring>
 
 #include <zrres/zrres.h>
 
-#include "zr.h"
+#include "zr_internal.h"
 
 namespace {
 
-constexpr int kMaxCommands = 64;
-const ZrCommand* commands[kMaxCommands];
-int commandCount = 0;
-
-const ZrCommand* Find(const char* name) {
-  for (int i = 0; i < commandCount; ++i)
-    if (std::strcmp(commands[i]->name, name) == 0) return commands[i];
-  return nullptr;
+void PrintCommands(std::FILE* out) {
+  std::fprintf(out,
+               "usage: zr COMMAND [ARGUMENTS]\n"
+               "       zr help COMMAND    the options of a command (also zr COMMAND --help)\n"
+               "       zr --version       the library's version\n\ncommands:\n");
+  const ZrCommand* sorted[64];
+  int n = ZrSortedCommands(sorted);
+  for (int i = 0; i < n; ++i)
+    std::fprintf(out, "  %-10s %s\n", sorted[i]->name, sorted[i]->summary);
 }
 
-void PrintHelp(std::FILE* out) {
-  std::fprintf(out, "usage: zr COMMAND [ARGUMENTS]\n\ncommands:\n");
-  std::fprintf(out, "  %-10s %s\n", "--help", "print this help");
-  // Sorted for a stable listing, whatever the registration order.
-  const ZrCommand* sorted[kMaxCommands];
-  std::memcpy(sorted, commands, sizeof(commands[0]) * size_t(commandCount));
-  for (int i = 1; i < commandCount; ++i)
-    for (int j = i; j > 0 && std::strcmp(sorted[j - 1]->name, sorted[j]->name) > 0; --j) {
-      const ZrCommand* t = sorted[j];
-      sorted[j] = sorted[j - 1];
-      sorted[j - 1] = t;
-    }
-  for (int i = 0; i < commandCount; ++i)
-    std::fprintf(out, "  %-10s %s\n             usage: zr %s %s\n", sorted[i]->name,
-                 sorted[i]->summary, sorted[i]->name, sorted[i]->usage);
-}
-
-int Version(int, char**) {
+int Version(const ZrArgs*) {
   const char* text = CORE_VersionStr();
   std::printf("%s\n", text ? text : "");
   return 0;
 }
 
-const ZrCommand kVersion = {"version", "", "print the library's version", Version};
+const ZrCommand kVersion = {"version", "",     "print the library's version", nullptr, 0, 0,
+                            nullptr,   Version};
 ZR_REGISTER_COMMAND(kVersion);
+
+int Help(const ZrArgs* a) {
+  if (a->operandCount == 0) {
+    PrintCommands(stdout);
+    return 0;
+  }
+  const ZrCommand* c = ZrFindCommand(a->operands[0]);
+  if (!c) ERR_Fail(kZrModule, kZrUnknownCommand, a->operands[0]);
+  ZrPrintCommandHelp(c);
+  return 0;
+}
+
+const ZrCommand kHelp = {"help",  "[COMMAND]", "list the commands, or describe one", nullptr, 0, 1,
+                         nullptr, Help};
+ZR_REGISTER_COMMAND(kHelp);
+
+int Dispatch(int argc, char** argv) {
+  if (argc < 2) {
+    PrintCommands(stderr);
+    return 2;
+  }
+  const char* name = argv[1];
+  if (!std::strcmp(name, "-h") || !std::strcmp(name, "--help")) {
+    PrintCommands(stdout);
+    return 0;
+  }
+  const ZrCommand* c = !std::strcmp(name, "--version") ? &kVersion : ZrFindCommand(name);
+  if (!c && name[0] == '-') ERR_Fail(kZrModule, kZrUnknownOption, name);
+  if (!c) ERR_Fail(kZrModule, kZrUnknownCommand, name);
+  ZrSetCurrent(c);
+  ZrArgs args;
+  if (!ZrParseArgs(c, argc - 1, argv + 1, &args)) return 0;
+  return c->run(&args);
+}
 
 }  // namespace
 
-void ZrRegisterCommand(const ZrCommand* command) {
-  if (commandCount < kMaxCommands) commands[commandCount++] = command;
-}
-
 int main(int argc, char** argv) {
   ZRRES_Install();
-  // A reader that goes away makes writes fail with EPIPE, which the commands report as a
-  // write error, instead of a signal that unwinds as a system exception.
-  ERR_SetSysExceptHandler(SIGPIPE, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    PrintHelp(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  ZrInstallSignals();
+  volatile int status = 0;
+  ERR_DECLARE(fr);
+  ERR_TRACEIN(fr, kZrModule);
+  fr.reportProc = ZrReport;
+  fr.kind |= ERR_KIND_NO_TRACEBACK;
+  ERR_TRY(fr) {
+    status = Dispatch(argc, argv);
+    // A command that returns without committing an output leaves the target as it was.
+    ZrRemovePending();
+    ZrFinishStdout();
   }
-  const ZrCommand* command = Find(argv[1]);
-  if (!command) {
-    std::fprintf(stderr, "zr: unknown command '%s' (see zr --help)\n", argv[1]);
-    return 2;
+  ERR_CATCH(fr) {
+    ZrRemovePending();
+    status = ZrLastFailureWasUsage() ? 2 : 1;
+    ERR_Recover(&fr);
   }
-  int status = command->run(argc - 1, argv + 1);
-  std::fflush(stdout);
+  ERR_TRACEOUT(fr);
   return status;
 }

@@ -1,287 +1,277 @@
-// zr pack / zr unpack: the compression codecs over files and standard streams.
+// zr pack / zr unpack: the compression codecs over files and standard streams, in chunks.
 //
-// A packed file is a 16-byte header and the packed bytes:
+// A packed file is an 8-byte header and a sequence of independently packed chunks:
 //   0  "ZRPK"
-//   4  format version (1)
+//   4  format version (2)
 //   5  method: 0 run-length, 1 PackBits, 2 LZW
 //   6  LZW symbol bits (0 for the other methods)
 //   7  LZW flags (2 least significant bit first, 4 early width change)
-//   8  plain length, 32-bit little-endian
-//  12  packed length, 32-bit little-endian
-// Unpacking checks the header and decodes with the bounded decoders, so damaged files are
-// reported and never decoded past their buffers. Output is written only once it is complete:
-// to a temporary file beside the target, renamed over it at the end.
-#include <fcntl.h>
-#include <sys/stat.h>
+// then per chunk, 32-bit little-endian fields:
+//   0  plain length (1 to kChunk)
+//   4  packed length (at most what the method can produce from the plain length)
+//   8  CRC-32C of the plain bytes
+//  12  the packed bytes
+// and an end record: plain and packed length 0, then the CRC-32C of the chunks' CRC fields (4
+// bytes each, in order).
+// Nothing may follow it. Every chunk is decoded with the bounded decoders, must consume exactly
+// its packed bytes and produce exactly its plain length, and its checksum is checked before it
+// is written; memory stays the same whatever the size of the data.
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include <zrcore/zrcore.h>
 
+#include "crc32c.h"
 #include "zr.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+constexpr const char* kModule = "ZrPack";
 
-constexpr unsigned char kMagic[4] = {'Z', 'R', 'P', 'K'};
-constexpr unsigned char kVersion = 1;
-constexpr size_t kHeaderSize = 16;
-// The largest plain length the LZW encoder takes (its packed size must fit an int).
-constexpr size_t kMaxLzwPlain = (size_t(INT_MAX) - 4) * 2 / 3;
-
-constexpr const char* kPackUsage =
-    "[-m rle|packbits|lzw] [--bits N] [--lsb] [--early] [-o OUTPUT] [INPUT]";
-constexpr const char* kUnpackUsage = "[-o OUTPUT] [INPUT]";
-
-struct Options {
-  const char* input = nullptr;   // null or "-": standard input
-  const char* output = nullptr;  // null or "-": standard output
-  int method = PACK_METHOD_LZW;
-  int bits = 8;
-  int flags = 0;
+// "ZrPack" errors; those below 10 are usage errors (status 2).
+enum Message {
+  kUnknownMethod = 2,
+  kBadBits = 3,
+  kLzwOptionsOnly = 4,
+  kNotPacked = 10,
+  kBadVersion = 11,
+  kBadMethod = 12,
+  kTruncated = 13,
+  kBadChunkHeader = 14,
+  kMalformed = 15,
+  kChecksum = 16,
+  kTrailing = 17,
+  kSymbolTooWide = 18,
+  kWholeChecksum = 19,
 };
 
-int Fail(const char* command, const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "zr %s: %s%s%s\n", command, what.c_str(), what.empty() ? "" : ": ",
-               why.c_str());
-  return 1;
+constexpr unsigned char kMagic[4] = {'Z', 'R', 'P', 'K'};
+constexpr unsigned char kVersion = 2;
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kChunkHeaderSize = 12;
+constexpr size_t kChunk = 256 * 1024;
+
+enum Key { kBits = 256, kLsb, kEarly };
+
+struct Format {
+  int method;
+  int bits;
+  int flags;
+};
+
+// The largest packed size of n plain bytes (see pack.h).
+size_t Bound(int method, size_t n) {
+  return method == PACK_METHOD_RLE        ? 2 * n
+         : method == PACK_METHOD_PACKBITS ? n + (n + 127) / 128
+                                          : n * 3 / 2 + 4;
 }
 
-int Usage(const char* command, const char* usage, const std::string& why) {
-  std::fprintf(stderr, "zr %s: %s\nusage: zr %s %s\n", command, why.c_str(), command, usage);
-  return 2;
-}
-
-bool IsStream(const char* path) {
-  return !path || std::strcmp(path, "-") == 0;
-}
-std::string Name(const char* path, const char* stream) {
-  return IsStream(path) ? stream : path;
-}
-
-bool ReadAll(const char* path, Bytes* data, std::string* error) {
-  std::FILE* f = IsStream(path) ? stdin : std::fopen(path, "rb");
-  if (!f) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  unsigned char chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    data->insert(data->end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  if (!ok) *error = std::strerror(errno);
-  if (f != stdin) std::fclose(f);
-  return ok;
-}
-
-bool WriteFully(int fd, const unsigned char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-// Writes the two parts to the output; a file appears only once it is complete.
-bool WriteAll(const char* path, const Bytes& head, const Bytes& body, std::string* error) {
-  if (IsStream(path)) {
-    if (WriteFully(STDOUT_FILENO, head.data(), head.size()) &&
-        WriteFully(STDOUT_FILENO, body.data(), body.size()))
-      return true;
-    *error = std::strerror(errno);
-    return false;
-  }
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && WriteFully(fd, head.data(), head.size()) &&
-            WriteFully(fd, body.data(), body.size()) && ::fsync(fd) == 0;
-  if (!ok) *error = std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  if (ok && ::rename(temp.c_str(), path) != 0) {
-    ok = false;
-    *error = std::strerror(errno);
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
+unsigned char plain[2][kChunk];  // unpacking holds back the last chunk checked
+unsigned char packed[2 * kChunk + 16];
+ZrOutput output;
 
 void Put32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
+
 uint32_t Get32(const unsigned char* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool ParseMethod(const char* name, int* method) {
-  if (std::strcmp(name, "rle") == 0)
-    *method = PACK_METHOD_RLE;
-  else if (std::strcmp(name, "packbits") == 0)
-    *method = PACK_METHOD_PACKBITS;
-  else if (std::strcmp(name, "lzw") == 0)
-    *method = PACK_METHOD_LZW;
-  else
-    return false;
-  return true;
+// The end record's checksum runs over the chunks' checksums, so it finds chunks missing,
+// repeated or out of order.
+uint32_t AddToWhole(uint32_t whole, uint32_t chunkCrc) {
+  unsigned char le[4];
+  Put32(le, chunkCrc);
+  return ZrCrc32c(whole, le, sizeof le);
 }
 
-// Parses the options shared by both commands; `packing` allows the method options. Returns
-// 0 when parsed, -1 after printing help, else the exit status after a usage message.
-int ParseArgs(int argc, char** argv, bool packing, Options* o) {
-  const char* command = argv[0];
-  const char* usage = packing ? kPackUsage : kUnpackUsage;
+int ParseMethod(const char* name) {
+  if (std::strcmp(name, "rle") == 0) return PACK_METHOD_RLE;
+  if (std::strcmp(name, "packbits") == 0) return PACK_METHOD_PACKBITS;
+  if (std::strcmp(name, "lzw") == 0) return PACK_METHOD_LZW;
+  ERR_Fail(kModule, kUnknownMethod, name);
+}
+
+int Pack(const ZrArgs* a) {
+  Format f = {PACK_METHOD_LZW, 8, 0};
+  const char* out = nullptr;
   bool lzwOptions = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char* what) -> const char* {
-      if (i + 1 < argc) return argv[++i];
-      Usage(command, usage, a + " needs " + what);
-      return nullptr;
-    };
-    if (a == "-h" || a == "--help") {
-      std::printf("usage: zr %s %s\n", command, usage);
-      return -1;
-    } else if (a == "-o" || a == "--output") {
-      if (!(o->output = value("a file name"))) return 2;
-    } else if (packing && (a == "-m" || a == "--method")) {
-      const char* m = value("a method");
-      if (!m) return 2;
-      if (!ParseMethod(m, &o->method))
-        return Usage(command, usage, "unknown method '" + std::string(m) + "'");
-    } else if (packing && a == "--bits") {
-      const char* b = value("a number");
-      if (!b) return 2;
-      char* end = nullptr;
-      const long n = std::strtol(b, &end, 10);
-      if (*b == 0 || *end != 0 || n < PACK_LZW_MIN_BITS || n > PACK_LZW_MAX_BITS)
-        return Usage(command, usage, "--bits takes a number from 2 to 10");
-      o->bits = int(n);
-      lzwOptions = true;
-    } else if (packing && a == "--lsb") {
-      o->flags |= PACK_LZW_LSB_FIRST;
-      lzwOptions = true;
-    } else if (packing && a == "--early") {
-      o->flags |= PACK_LZW_EARLY_CHANGE;
-      lzwOptions = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage(command, usage, "unknown option '" + a + "'");
-    } else if (o->input) {
-      return Usage(command, usage, "more than one input");
-    } else {
-      o->input = argv[i];
+  for (int i = 0; i < a->optionCount; ++i) {
+    const ZrArg& arg = a->options[i];
+    switch (arg.key) {
+      case 'm':
+        f.method = ParseMethod(arg.value);
+        break;
+      case 'o':
+        out = arg.value;
+        break;
+      case kBits: {
+        char* end = nullptr;
+        long n = std::strtol(arg.value, &end, 10);
+        if (!*arg.value || *end || n < PACK_LZW_MIN_BITS || n > PACK_LZW_MAX_BITS)
+          ERR_Fail(kModule, kBadBits, PACK_LZW_MIN_BITS, PACK_LZW_MAX_BITS);
+        f.bits = int(n);
+        lzwOptions = true;
+        break;
+      }
+      default:
+        f.flags |= arg.key == kLsb ? PACK_LZW_LSB_FIRST : PACK_LZW_EARLY_CHANGE;
+        lzwOptions = true;
     }
   }
-  if (lzwOptions && o->method != PACK_METHOD_LZW)
-    return Usage(command, usage, "--bits, --lsb and --early go with -m lzw");
-  return 0;
-}
-
-int Pack(int argc, char** argv) {
-  Options o;
-  if (int status = ParseArgs(argc, argv, true, &o)) return status < 0 ? 0 : status;
-  const std::string inName = Name(o.input, "standard input");
-  Bytes plain;
-  std::string error;
-  if (!ReadAll(o.input, &plain, &error)) return Fail(argv[0], inName, error);
-  const size_t limit = o.method == PACK_METHOD_LZW ? kMaxLzwPlain : size_t(INT_MAX) / 2;
-  if (plain.size() > limit) return Fail(argv[0], inName, "too large to pack");
-  if (o.method == PACK_METHOD_LZW && o.bits < 8) {
-    for (unsigned char c : plain)
-      if (c >> o.bits)
-        return Fail(argv[0], inName,
-                    "holds byte " + std::to_string(c) + ", which " + std::to_string(o.bits) +
-                        " LZW symbol bits cannot hold");
+  if (lzwOptions && f.method != PACK_METHOD_LZW) ERR_Fail(kModule, kLzwOptionsOnly);
+  const bool lzw = f.method == PACK_METHOD_LZW;
+  const char* in = a->operandCount ? a->operands[0] : nullptr;
+  const char* inName = ZrInputName(in);
+  int fd = ZrOpenInput(in);
+  ZrOutputOpen(&output, out);
+  unsigned char head[kHeaderSize] = {kMagic[0], kMagic[1], kMagic[2], kMagic[3], kVersion};
+  head[5] = static_cast<unsigned char>(f.method);
+  head[6] = static_cast<unsigned char>(lzw ? f.bits : 0);
+  head[7] = static_cast<unsigned char>(lzw ? f.flags : 0);
+  uint32_t whole = 0;
+  bool started = false;  // the header waits for the first chunk's check
+  for (;;) {
+    size_t n = ZrRead(fd, plain[0], kChunk, inName);
+    if (n == 0) break;
+    if (lzw && f.bits < 8)
+      for (size_t i = 0; i < n; ++i)
+        if (plain[0][i] >> f.bits) ERR_Fail(kModule, kSymbolTooWide, inName, plain[0][i], f.bits);
+    if (!started) ZrOutputWrite(&output, head, sizeof head);
+    started = true;
+    PackRec r = {plain[0], packed + kChunkHeaderSize, int(n), 0};
+    // The parameters are checked above, so the codecs cannot raise here.
+    if (lzw)
+      PACK_LzwEncode(&r, f.bits, f.flags);
+    else
+      PACK_Encode(&r, f.method);
+    uint32_t crc = ZrCrc32c(0, plain[0], n);
+    whole = AddToWhole(whole, crc);
+    Put32(packed, uint32_t(n));
+    Put32(packed + 4, uint32_t(r.packedLen));
+    Put32(packed + 8, crc);
+    ZrOutputWrite(&output, packed, kChunkHeaderSize + size_t(r.packedLen));
   }
-  const size_t n = plain.size();
-  const size_t bound = o.method == PACK_METHOD_RLE        ? 2 * n
-                       : o.method == PACK_METHOD_PACKBITS ? n + (n + 127) / 128
-                                                          : n * 3 / 2 + 4;
-  Bytes packed(bound);
-  PackRec r = {plain.data(), packed.data(), int(n), 0};
-  // The parameters are checked above, so the codecs cannot raise here.
-  if (o.method == PACK_METHOD_LZW)
-    PACK_LzwEncode(&r, o.bits, o.flags);
-  else
-    PACK_Encode(&r, o.method);
-  packed.resize(size_t(r.packedLen));
-  Bytes head(kHeaderSize);
-  std::memcpy(head.data(), kMagic, 4);
-  head[4] = kVersion;
-  head[5] = static_cast<unsigned char>(o.method);
-  head[6] = static_cast<unsigned char>(o.method == PACK_METHOD_LZW ? o.bits : 0);
-  head[7] = static_cast<unsigned char>(o.method == PACK_METHOD_LZW ? o.flags : 0);
-  Put32(&head[8], uint32_t(n));
-  Put32(&head[12], uint32_t(packed.size()));
-  if (!WriteAll(o.output, head, packed, &error))
-    return Fail(argv[0], Name(o.output, "standard output"), error);
+  if (!started) ZrOutputWrite(&output, head, sizeof head);
+  unsigned char end[kChunkHeaderSize] = {};
+  Put32(end + 8, whole);
+  ZrOutputWrite(&output, end, sizeof end);
+  ZrOutputCommit(&output);
+  if (fd != STDIN_FILENO) close(fd);
   return 0;
 }
 
-int Unpack(int argc, char** argv) {
-  Options o;
-  if (int status = ParseArgs(argc, argv, false, &o)) return status < 0 ? 0 : status;
-  const char* cmd = argv[0];
-  const std::string inName = Name(o.input, "standard input");
-  Bytes file;
-  std::string error;
-  if (!ReadAll(o.input, &file, &error)) return Fail(cmd, inName, error);
-  if (file.size() < kHeaderSize || std::memcmp(file.data(), kMagic, 4) != 0)
-    return Fail(cmd, inName, "not a packed file");
-  if (file[4] != kVersion)
-    return Fail(cmd, inName,
-                "packed file version " + std::to_string(file[4]) + " is not supported");
-  const int method = file[5], bits = file[6], flags = file[7];
-  const bool lzw = method == PACK_METHOD_LZW;
-  const bool known = method == PACK_METHOD_RLE || method == PACK_METHOD_PACKBITS || lzw;
-  if (!known || (lzw && (bits < PACK_LZW_MIN_BITS || bits > PACK_LZW_MAX_BITS)) ||
-      (lzw && (flags & ~(PACK_LZW_LSB_FIRST | PACK_LZW_EARLY_CHANGE))) || (!lzw && (bits || flags)))
-    return Fail(cmd, inName, "unknown packing method in the header");
-  const uint32_t plainLen = Get32(&file[8]), packedLen = Get32(&file[12]);
-  if (plainLen > uint32_t(INT_MAX))
-    return Fail(cmd, inName, "plain length in the header is too large");
-  const size_t have = file.size() - kHeaderSize;
-  if (have < packedLen)
-    return Fail(cmd, inName,
-                "truncated: " + std::to_string(have) + " of " + std::to_string(packedLen) +
-                    " packed bytes");
-  if (have > packedLen) return Fail(cmd, inName, "trailing bytes after the packed data");
-  Bytes plain(plainLen);
-  PackRec r = {plain.data(), file.data() + kHeaderSize, int(plainLen), int(packedLen)};
-  const int status = lzw ? PACK_LzwDecodeBounded(&r, bits, flags) : PACK_DecodeBounded(&r, method);
-  if (status == PACK_TRUNCATED)
-    return Fail(cmd, inName, "the packed data end before the plain data are complete");
-  if (status == PACK_MALFORMED) return Fail(cmd, inName, "the packed data are malformed");
-  if (status == PACK_FULL || r.plainLen != int(plainLen))
-    return Fail(cmd, inName, "the packed data do not match the plain length in the header");
-  if (!WriteAll(o.output, {}, plain, &error))
-    return Fail(cmd, Name(o.output, "standard output"), error);
+// Whether the decoder used all the packed bytes of a chunk. The LZW encoder pads its last code
+// to a whole byte and may add a byte of zero filler, while the decoder counts only the whole
+// bytes it read: up to two bytes may follow, the second only as filler.
+bool ConsumedAll(const PackRec& r, size_t packedLen, bool lzw) {
+  size_t used = size_t(r.packedLen);
+  if (!lzw) return used == packedLen;
+  if (used > packedLen || packedLen - used > 2) return false;
+  return packedLen - used < 2 || packed[packedLen - 1] == 0;
+}
+
+// Reads exactly n bytes of the packed input or fails as truncated at `offset`.
+void ReadExactly(int fd, unsigned char* p, size_t n, const char* name, long long offset) {
+  if (ZrRead(fd, p, n, name) != n) ERR_Fail(kModule, kTruncated, name, offset);
+}
+
+int Unpack(const ZrArgs* a) {
+  const char* out = nullptr;
+  for (int i = 0; i < a->optionCount; ++i) out = a->options[i].value;  // only -o
+  const char* in = a->operandCount ? a->operands[0] : nullptr;
+  const char* inName = ZrInputName(in);
+  int fd = ZrOpenInput(in);
+  unsigned char head[kHeaderSize];
+  size_t got = ZrRead(fd, head, sizeof head, inName);
+  if (got < sizeof kMagic || std::memcmp(head, kMagic, sizeof kMagic) != 0)
+    ERR_Fail(kModule, kNotPacked, inName);
+  if (got < 5 || head[4] != kVersion) {
+    if (got < 5) ERR_Fail(kModule, kTruncated, inName, (long long)got);
+    ERR_Fail(kModule, kBadVersion, inName, int(head[4]));
+  }
+  if (got < sizeof head) ERR_Fail(kModule, kTruncated, inName, (long long)got);
+  const Format f = {head[5], head[6], head[7]};
+  const bool lzw = f.method == PACK_METHOD_LZW;
+  const bool known = f.method == PACK_METHOD_RLE || f.method == PACK_METHOD_PACKBITS || lzw;
+  if (!known || (lzw && (f.bits < PACK_LZW_MIN_BITS || f.bits > PACK_LZW_MAX_BITS)) ||
+      (lzw && (f.flags & ~(PACK_LZW_LSB_FIRST | PACK_LZW_EARLY_CHANGE))) ||
+      (!lzw && (f.bits || f.flags)))
+    ERR_Fail(kModule, kBadMethod, inName);
+  ZrOutputOpen(&output, out);
+  long long offset = sizeof head;
+  uint32_t whole = 0;
+  // Each chunk is written once the next one checked too, the last once the end record did: a
+  // small file reaches the output only whole, a larger one only in checked chunks.
+  int held = 0;
+  uint32_t heldLen = 0;
+  for (;;) {
+    unsigned char* h = packed;
+    ReadExactly(fd, h, kChunkHeaderSize, inName, offset);
+    const uint32_t plainLen = Get32(h), packedLen = Get32(h + 4), crc = Get32(h + 8);
+    if (plainLen == 0) {
+      if (packedLen != 0) ERR_Fail(kModule, kBadChunkHeader, inName, offset);
+      if (crc != whole) ERR_Fail(kModule, kWholeChecksum, inName);
+      unsigned char extra;
+      if (ZrRead(fd, &extra, 1, inName) != 0) ERR_Fail(kModule, kTrailing, inName);
+      break;
+    }
+    if (plainLen > kChunk || packedLen > Bound(f.method, plainLen))
+      ERR_Fail(kModule, kBadChunkHeader, inName, offset);
+    ReadExactly(fd, packed, packedLen, inName, offset);
+    unsigned char* dst = plain[1 - held];
+    PackRec r = {dst, packed, int(plainLen), int(packedLen)};
+    const int status =
+        lzw ? PACK_LzwDecodeBounded(&r, f.bits, f.flags) : PACK_DecodeBounded(&r, f.method);
+    if (status != PACK_DONE || r.plainLen != int(plainLen) || !ConsumedAll(r, packedLen, lzw))
+      ERR_Fail(kModule, kMalformed, inName, offset);
+    if (ZrCrc32c(0, dst, plainLen) != crc) ERR_Fail(kModule, kChecksum, inName, offset);
+    whole = AddToWhole(whole, crc);
+    ZrOutputWrite(&output, plain[held], heldLen);
+    held = 1 - held;
+    heldLen = plainLen;
+    offset += kChunkHeaderSize + packedLen;
+  }
+  ZrOutputWrite(&output, plain[held], heldLen);
+  ZrOutputCommit(&output);
+  if (fd != STDIN_FILENO) close(fd);
   return 0;
 }
 
-const ZrCommand kPack = {"pack", kPackUsage, "compress a file (default method lzw)", Pack};
-const ZrCommand kUnpack = {"unpack", kUnpackUsage, "expand a file made by zr pack", Unpack};
+const ZrOption kPackOptions[] = {
+    {"method", 'm', "M", "rle, packbits or lzw (the default)"},
+    {"bits", kBits, "N", "LZW symbol bits, 2 to 10 (default 8)"},
+    {"lsb", kLsb, nullptr, "LZW codes least significant bit first"},
+    {"early", kEarly, nullptr, "LZW code width grows one code early"},
+    {"output", 'o', "FILE", "write FILE instead of standard output"},
+    {},
+};
+const ZrOption kUnpackOptions[] = {
+    {"output", 'o', "FILE", "write FILE instead of standard output"},
+    {},
+};
+
+constexpr const char* kNotes =
+    "INPUT defaults to standard input. The data are packed in chunks of 256 KiB, each with\n"
+    "its lengths and a CRC-32C; zr unpack checks every chunk before writing it and fails with\n"
+    "status 1 on damaged input. -o FILE is replaced only once everything was written; devices\n"
+    "and FIFOs are written as they stand.\n";
+
+const ZrCommand kPack = {"pack",
+                         "[-m rle|packbits|lzw] [--bits N] [--lsb] [--early] [-o OUTPUT] [INPUT]",
+                         "compress a file (default method lzw)",
+                         kPackOptions,
+                         0,
+                         1,
+                         kNotes,
+                         Pack};
+const ZrCommand kUnpack = {
+    "unpack", "[-o OUTPUT] [INPUT]", "expand a file made by zr pack", kUnpackOptions, 0, 1, kNotes,
+    Unpack};
 ZR_REGISTER_COMMAND(kPack);
 ZR_REGISTER_COMMAND(kUnpack);
 

@@ -7,26 +7,30 @@
 
 namespace {
 
-constexpr const char* kUsage = "NAME...  (exit status 0 when every name translates, else 1)";
-
-int Translate(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zr translate %s\n", kUsage);
-    return 2;
-  }
+int Translate(const ZrArgs* a) {
   int status = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (const char* value = SYS_Translate(argv[i])) {
-      std::printf("%s=%s\n", argv[i], value);
+  for (int i = 0; i < a->operandCount; ++i) {
+    const char* name = a->operands[i];
+    if (const char* value = SYS_Translate(name)) {
+      std::printf("%s=%s\n", name, value);
     } else {
-      std::printf("%s: no translation\n", argv[i]);
+      std::printf("%s: no translation\n", name);
       status = 1;
     }
   }
   return status;
 }
 
-const ZrCommand kTranslate = {"translate", kUsage, "print the translation of each name", Translate};
+const ZrCommand kTranslate = {
+    "translate",
+    "NAME...",
+    "print the translation of each name",
+    nullptr,
+    1,
+    -1,
+    "Each name is looked up in the environment first, then through the registered translation\n"
+    "procedures. The exit status is 0 when every name translates, else 1.\n",
+    Translate};
 ZR_REGISTER_COMMAND(kTranslate);
 
 }  // namespace
