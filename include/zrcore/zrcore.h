@@ -30,5 +30,9 @@
 #include <zrcore/crypt.h>
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
+#include <zrcore/dtime.h>
+#include <zrcore/format.h>
+#include <zrcore/time.h>
+#include <zrcore/timer.h>
 
 #endif

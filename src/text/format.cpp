@@ -1,0 +1,1289 @@
+// The format engine: one reader and one writer framework that every value kind runs on.
+#include <zrcore/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <zrcore/dtime.h>
+#include <zrcore/err.h>
+#include <zrcore/str.h>
+
+namespace {
+
+constexpr const char* kModule = "Fmt";
+constexpr int kFormatMax = 254;   // characters of a format's work copy
+constexpr int kTextWork = 512;    // writers of dates, times, strings, booleans, specials
+constexpr int kNumberWork = 256;  // writers and readers of numbers
+constexpr int kNameMax = 19;      // characters of a month, day or era name written
+constexpr int kMarkerMax = 49;    // characters of a marker written, or of a completion
+constexpr int kListMax = 1000;    // entries looked at in an open-ended list
+constexpr long kNumberCap = 1000000000;  // digit runs read as at most this
+
+// ---- module state ----
+
+void NoCandidate(const char*, const char*, int) {}
+void NoChoice(int*) {}
+
+int inDB = 0;
+int checkMode = 0;
+int accept = 0;
+int skip = 0;
+FmtAddProc addProc = NoCandidate;
+FmtChooseProc chooseProc = NoChoice;
+
+inline char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+inline char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+inline bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool IsHexDigit(char c) {
+  return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f');
+}
+
+// ---- the work copy of a format and its alternatives ----
+
+struct Alternatives {
+  char text[kFormatMax + 1];
+  int count;
+  char* start[kFormatMax + 1];  // each ends with a NUL where its semicolon was
+};
+
+void Split(const char* format, Alternatives* a) {
+  size_t n = strnlen(format, kFormatMax);
+  std::memcpy(a->text, format, n);
+  a->text[n] = '\0';
+  a->count = 0;
+  char* p = a->text;
+  for (;;) {
+    a->start[a->count++] = p;
+    int i = STR_CharQFind(p, ';');
+    if (i < 0) break;
+    p[i] = '\0';
+    p += i + 1;
+  }
+}
+
+// The alternative a writer uses; a leading "!" is dropped from it.
+int ChooseForWriting(Alternatives* a) {
+  for (int i = 0;; ++i) {
+    if (a->start[i][0] != '!') return i;
+    ++a->start[i];
+    if (!inDB || i == a->count - 1) return i;
+  }
+}
+
+// The alternative after the chosen one, for negative numbers and false; null when missing.
+char* NextForWriting(Alternatives* a, int chosen) {
+  if (chosen + 1 >= a->count) return nullptr;
+  char* alt = a->start[chosen + 1];
+  return alt[0] == '!' ? alt + 1 : alt;
+}
+
+// The alternative as a reader sees it, or null when readers of this kind pass it by.
+char* ForReading(char* alt, bool special) {
+  if (alt[0] == '!') {
+    if (inDB) return nullptr;
+    ++alt;
+  }
+  if (special) return alt[0] == '@' ? alt : nullptr;
+  return alt[0] == '\0' || alt[0] == '@' ? nullptr : alt;
+}
+
+// Tries read(alternative, index) on each alternative in turn; 1 at the first that matches.
+template <class Read>
+int ReadEach(const char* format, bool special, Read&& read) {
+  Alternatives a;
+  Split(format, &a);
+  accept = 0;
+  for (int i = 0; i < a.count; ++i) {
+    char* alt = ForReading(a.start[i], special);
+    skip = 0;
+    if (alt && read(alt, i)) return 1;
+  }
+  return 0;
+}
+
+// ---- elements of an alternative ----
+
+enum Kind { kEnd, kQuoted, kStar, kRun, kChar };
+
+struct Element {
+  Kind kind;
+  char letter;     // kRun: the field letter in lower case; kChar: the character as written
+  int count;       // kRun: length of the run
+  const char* at;  // first byte in the alternative
+  int close;       // kQuoted: index of the closing quote (the length when unclosed)
+};
+
+// Bytes of the quoted stretch at p, quotes included; an unclosed stretch runs to the end.
+int QuotedLength(const char* p, int* close) {
+  bool escaped = false;
+  int i = 1;
+  for (; p[i]; ++i) {
+    if (p[i] == '"' && !escaped) {
+      *close = i;
+      return i + 1;
+    }
+    escaped = p[i] == '\\';
+  }
+  *close = i;
+  return i;
+}
+
+// The next element at p, which moves past it. Letters in `fields` form runs (compared without
+// case), those in `singles` are fields of one character each.
+Element Next(const char*& p, const char* fields, const char* singles = "") {
+  Element e{kEnd, 0, 0, p, 0};
+  char c = *p;
+  if (c == '\0') return e;
+  if (c == '"') {
+    e.kind = kQuoted;
+    p += QuotedLength(p, &e.close);
+    return e;
+  }
+  if (c == '*') {
+    e.kind = kStar;
+    ++p;
+    return e;
+  }
+  char l = Lower(c);
+  if (l != '\0' && std::strchr(singles, l)) {
+    e.kind = kRun;
+    e.letter = l;
+    e.count = 1;
+    ++p;
+    return e;
+  }
+  if (l != '\0' && std::strchr(fields, l)) {
+    e.kind = kRun;
+    e.letter = l;
+    while (Lower(*p) == l) ++p, ++e.count;
+    return e;
+  }
+  e.kind = kChar;
+  e.letter = c;
+  ++p;
+  return e;
+}
+
+// The text of a quoted element without its quotes (a backslash before a quote drops), into
+// out of at least kFormatMax + 1 bytes; its length.
+int Unquote(const Element& e, char* out) {
+  const char* p = e.at;
+  int w = 0;
+  for (int r = 1; r < e.close; ++r) {
+    if (p[r] == '\\' && r + 1 < e.close && p[r + 1] == '"') ++r;
+    out[w++] = p[r];
+  }
+  out[w] = '\0';
+  return w;
+}
+
+// ---- writing ----
+
+// Text composed in a work buffer; nothing goes past its last byte but one.
+struct Out {
+  char* buf;
+  int cap;
+  int n;
+  void Put(char c) {
+    if (n < cap - 1) buf[n++] = c;
+  }
+  void Put(const char* s, int len) {
+    for (int i = 0; i < len; ++i) Put(s[i]);
+  }
+  // At most max characters of a NUL-terminated text; null writes nothing.
+  void Text(const char* s, int max) {
+    for (int i = 0; s && s[i] && i < max; ++i) Put(s[i]);
+  }
+  void Quoted(const Element& e) {
+    char text[kFormatMax + 1];
+    Put(text, Unquote(e, text));
+  }
+  // As "%0*ld": the sign counts in the width.
+  void Int(long value, int width) {
+    unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    if (value < 0) Put('-');
+    Unsigned(magnitude, width - (value < 0), 10, false);
+  }
+  void Unsigned(unsigned long value, int width, int base, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char tmp[24];
+    int len = 0;
+    do {
+      tmp[len++] = digits[value % base];
+      value /= base;
+    } while (value);
+    for (int i = len; i < width && n < cap - 1; ++i) Put('0');
+    while (len) Put(tmp[--len]);
+  }
+  void End() { buf[n] = '\0'; }
+};
+
+// Writes the chosen alternative through write(alternatives, chosen, out) and copies the result
+// into the caller's buffer.
+template <int kWork, class Write>
+void WriteChosen(const char* format, char* buffer, int size, Write&& write) {
+  Alternatives a;
+  Split(format, &a);
+  int chosen = ChooseForWriting(&a);
+  char work[kWork];
+  Out out{work, kWork, 0};
+  write(a, chosen, out);
+  out.End();
+  STR_NCpyGetStatus(buffer, work, size);
+}
+
+const char* Entry(const char* list, int entry) {
+  const char* s = STR_LoadNthStr(kModule, list, entry);
+  return s ? s : "";
+}
+
+// A name for a field whose first letters are given: a capital first letter capitalises the
+// name's first character, a capital second letter the whole name; nothing is lowered.
+void PutName(Out& out, const char* list, int entry, const Element& field) {
+  const char* name = Entry(list, entry);
+  bool all = IsUpper(field.at[1]);
+  bool first = IsUpper(field.at[0]);
+  for (int i = 0; name[i] && i < kNameMax; ++i)
+    out.Put(all || (first && i == 0) ? Upper(name[i]) : name[i]);
+}
+
+// ---- reading ----
+
+struct In {
+  char* text;
+  int pos;
+  int len;
+  bool AtEnd() const { return pos >= len; }
+  char Cur() const { return pos < len ? text[pos] : '\0'; }
+  // Only a single blank is left at position at.
+  bool LastBlank(int at) const { return at + 1 == len && text[at] == ' '; }
+};
+
+// Check-mode completion: n characters of s (at most kMarkerMax) over the input from `at`.
+void Complete(In& in, int at, const char* s, int n) {
+  if (n > kMarkerMax) n = kMarkerMax;
+  std::memcpy(in.text + at, s, size_t(n));
+  in.text[at + n] = '\0';
+  accept = 1;
+}
+
+// Literal text, compared without case. Under the skip flag input bytes are passed over until
+// it matches.
+bool MatchLiteral(In& in, const char* lit, int n) {
+  if (n == 0) return true;
+  for (;;) {
+    int i = 0;
+    while (i < n && in.pos + i < in.len && Upper(lit[i]) == Upper(in.text[in.pos + i])) ++i;
+    if (i == n) {
+      in.pos += n;
+      skip = 0;
+      return true;
+    }
+    if (in.pos + i >= in.len) {
+      accept = checkMode;
+      return false;
+    }
+    if (checkMode && !skip && in.LastBlank(in.pos + i)) {
+      Complete(in, in.pos + i, lit + i, n - i);
+      return false;
+    }
+    if (!skip) return false;
+    ++in.pos;
+  }
+}
+
+bool MatchQuoted(In& in, const Element& e) {
+  char text[kFormatMax + 1];
+  return MatchLiteral(in, text, Unquote(e, text));
+}
+
+// The elements every reader shares: quoted text, "*" and literal characters. False when the
+// element failed; fields are not handled here.
+bool MatchPlain(In& in, const Element& e) {
+  switch (e.kind) {
+    case kQuoted:
+      return MatchQuoted(in, e);
+    case kStar:
+      skip = 1;
+      return true;
+    case kChar:
+      return MatchLiteral(in, &e.letter, 1);
+    default:
+      return true;
+  }
+}
+
+// Decimal digits without a sign; -1 when there are none.
+long ReadDigits(In& in) {
+  if (skip)
+    while (!in.AtEnd() && !IsDigit(in.Cur())) ++in.pos;
+  if (in.AtEnd()) {
+    accept = checkMode;
+    return -1;
+  }
+  if (!IsDigit(in.Cur())) return -1;
+  long v = 0;
+  while (IsDigit(in.Cur())) {
+    v = v * 10 + (in.Cur() - '0');
+    if (v > kNumberCap) v = kNumberCap;
+    ++in.pos;
+  }
+  skip = 0;
+  return v;
+}
+
+// An entry of a name list (count entries, or open-ended up to an empty one) that the input
+// begins with; its number, or -1.
+int ReadName(In& in, const char* list, int count) {
+  int limit = count ? count : kListMax;
+  for (;;) {
+    if (checkMode) addProc(nullptr, nullptr, 0);
+    int candidates = 0, last = -1;
+    for (int entry = 1; entry <= limit; ++entry) {
+      const char* name = Entry(list, entry);
+      if (!*name) {
+        if (!count) break;
+        continue;
+      }
+      int i = 0;
+      while (name[i] && in.pos + i < in.len && Upper(name[i]) == Upper(in.text[in.pos + i])) ++i;
+      if (!name[i]) {
+        in.pos += i;
+        skip = 0;
+        return entry;
+      }
+      if (!checkMode) continue;
+      if (in.pos + i >= in.len) {
+        accept = 1;
+      } else if (in.LastBlank(in.pos + i)) {
+        addProc(kModule, list, entry);
+        ++candidates;
+        last = entry;
+      }
+    }
+    if (in.AtEnd()) {
+      accept = checkMode;
+      return -1;
+    }
+    int chosen = candidates == 1 ? last : -1;
+    if (candidates > 1) {
+      int choice = -2;
+      chooseProc(&choice);
+      if (choice >= 1 && choice <= limit) chosen = choice;
+    }
+    if (checkMode && !skip && chosen > 0) {
+      const char* name = Entry(list, chosen);
+      Complete(in, in.pos, name, int(std::strlen(name)));
+      return -1;
+    }
+    if (!skip) return -1;
+    ++in.pos;
+  }
+}
+
+// ---- dates ----
+
+constexpr const char* kDateFields = "dmyhs";
+constexpr const char* kDateSingles = "apj";
+
+bool IsLeap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The era of a year: the first entry whose first year is below it; 0 when there is none.
+int EraOf(int year, int* first) {
+  for (int entry = 1; entry <= kListMax; ++entry) {
+    const char* name = Entry("EmpN", entry);
+    const char* start = Entry("EmpY", entry);
+    if (!*name || !*start) return 0;
+    *first = STR_StrToInt(start);
+    if (*first < year) return entry;
+  }
+  return 0;
+}
+
+void WriteDate(CalDate* d, const char* alt, Out& out) {
+  bool twelve = false, afterHour = false;
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, kDateFields, kDateSingles);
+    bool field = e.kind == kRun;
+    switch (e.kind) {
+      case kEnd:
+        return;
+      case kQuoted:
+        out.Quoted(e);
+        break;
+      case kStar:
+        break;
+      case kChar:
+        out.Put(e.letter);
+        break;
+      case kRun:
+        switch (e.letter) {
+          case 'd':
+            if (e.count <= 2) {
+              out.Int(d->day, e.count);
+            } else {
+              if (d->weekday == 0) DTIME_DateFix(d);
+              PutName(out, e.count == 3 ? "SDays" : "LDays", d->weekday, e);
+            }
+            break;
+          case 'm':
+            if (e.count <= 2)
+              out.Int(afterHour || d->month == 0 ? d->minute : int(d->month), e.count);
+            else if (d->month <= 12)
+              PutName(out, e.count == 3 ? "SMonths" : "LMonths", d->month, e);
+            break;
+          case 'y':
+            if (e.count == 2 && d->year >= 1900 && d->year <= 1999)
+              out.Int(d->year - 1900, 2);
+            else
+              out.Int(d->year, 1);
+            break;
+          case 'h': {
+            int h = d->hour;
+            if (twelve && h == 0) h = 12;
+            if (twelve && h > 12) h -= 12;
+            out.Int(h, e.count == 1 ? 1 : 2);
+            break;
+          }
+          case 's':
+            out.Int(d->second, e.count == 1 ? 1 : 2);
+            break;
+          case 'a':
+            twelve = true;
+            field = false;
+            break;
+          case 'p':
+            out.Text(Entry("AmPm", d->hour < 12 ? 1 : 2), kMarkerMax);
+            field = false;
+            break;
+          case 'j':
+            field = false;
+            if (Lower(*p) != 'y') {
+              out.Put(e.at[0]);
+              break;
+            }
+            while (Lower(*p) == 'y') ++p;
+            int first = 0;
+            int era = EraOf(d->year, &first);
+            if (era) {
+              out.Text(Entry("EmpN", era), kNameMax);
+              out.Int(d->year - first + 1, 1);
+            } else {
+              out.Int(d->year, 1);
+            }
+            break;
+        }
+        break;
+    }
+    if (field) afterHour = e.letter == 'h';
+  }
+}
+
+// A morning (1) or afternoon (2) marker applied to an hour, whichever was read first.
+int WithMarker(int hour, int marker) {
+  if (marker == 1 && hour >= 12) return hour - 12;
+  if (marker == 2 && hour < 12) return hour + 12;
+  return hour;
+}
+
+int MonthLength(const CalDate* d, bool yearKnown) {
+  return DTIME_YearMonth2MonthLen(yearKnown ? d->year : 2000, d->month);
+}
+
+int ReadDate(In in, const char* alt, CalDate* d) {
+  *d = CalDate{};
+  d->year = 1970;
+  d->month = 1;
+  d->day = 1;
+  bool yearKnown = false, dayRead = false, afterHour = false, hourRead = false;
+  int marker = 0;
+  // The day is checked against the month and year that the whole text gives.
+  auto dayFits = [&] { return !dayRead || d->day <= MonthLength(d, yearKnown); };
+  auto fail = [&] {
+    if (accept && !dayFits()) accept = 0;
+    return accept;
+  };
+  auto leapDayFits = [&] { return !(d->day == 29 && d->month == 2 && yearKnown && !IsLeap(d->year)); };
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, kDateFields, kDateSingles);
+    if (e.kind == kEnd) {
+      accept = in.AtEnd();
+      if (!dayFits()) return accept = 0;
+      return 1;
+    }
+    if (e.kind != kRun) {
+      if (!MatchPlain(in, e)) return fail();
+      continue;
+    }
+    bool clearsAfterHour = true;
+    long v;
+    switch (e.letter) {
+      case 'd':
+        if (e.count <= 2) {
+          if ((v = ReadDigits(in)) < 0) return fail();
+          if (v < 1 || v > MonthLength(d, yearKnown)) return fail();
+          d->day = int8_t(v);
+          dayRead = true;
+        } else if (yearKnown && dayRead && d->month != 0) {
+          if (!dayFits()) return fail();
+          DTIME_DateFix(d);
+          const char* name = Entry(e.count == 3 ? "SDays" : "LDays", d->weekday);
+          if (!MatchLiteral(in, name, int(std::strlen(name)))) return fail();
+        } else {
+          int w = ReadName(in, e.count == 3 ? "SDays" : "LDays", 7);
+          if (w < 0) return fail();
+          d->weekday = unsigned(w);
+        }
+        break;
+      case 'm':
+        if (e.count <= 2) {
+          if ((v = ReadDigits(in)) < 0) return fail();
+          if (afterHour && d->minute == 0 && v <= 59) {
+            d->minute = int8_t(v);
+            break;
+          }
+        } else {
+          v = ReadName(in, e.count == 3 ? "SMonths" : "LMonths", 12);
+        }
+        if (v < 1 || v > 12) return fail();
+        d->month = unsigned(v);
+        if (!leapDayFits()) return fail();
+        break;
+      case 'y':
+        if ((v = ReadDigits(in)) < 0) return fail();
+        if (e.count == 2) {
+          if (v > 99) return fail();
+          d->year = int16_t(v + 1900);
+          yearKnown = v > 10;
+        } else {
+          if (v > 32767) return fail();
+          d->year = int16_t(v);
+          yearKnown = v > 1000;
+        }
+        if (!leapDayFits()) return fail();
+        break;
+      case 'h':
+        if ((v = ReadDigits(in)) < 0) return fail();
+        if (v > 23) return fail();
+        v = WithMarker(int(v), marker);
+        if (v > 23) return fail();
+        d->hour = int8_t(v);
+        hourRead = true;
+        afterHour = true;
+        clearsAfterHour = false;
+        break;
+      case 's':
+        if ((v = ReadDigits(in)) < 0 || v > 59) return fail();
+        d->second = int8_t(v);
+        break;
+      case 'a':
+        clearsAfterHour = false;
+        break;
+      case 'p':
+        if ((marker = ReadName(in, "AmPm", 2)) < 0) return fail();
+        if (hourRead) d->hour = int8_t(WithMarker(d->hour, marker));
+        clearsAfterHour = false;
+        break;
+      case 'j': {
+        if (Lower(*p) != 'y') {
+          if (!MatchLiteral(in, e.at, 1)) return fail();
+          clearsAfterHour = false;
+          break;
+        }
+        while (Lower(*p) == 'y') ++p;
+        int era = ReadName(in, "EmpN", 0);
+        if (era < 0 || (v = ReadDigits(in)) < 0) return fail();
+        long year = v + STR_StrToInt(Entry("EmpY", era)) - 1;
+        if (year < -32768 || year > 32767) return fail();
+        d->year = int16_t(year);
+        yearKnown = year > 1000;
+        if (!leapDayFits()) return fail();
+        break;
+      }
+    }
+    if (clearsAfterHour && e.letter != 'h') afterHour = false;
+  }
+}
+
+// ---- times ----
+
+constexpr const char* kTimeFields = "ydhsm";
+
+void WriteTime(CalTime* t, const char* alt, Out& out) {
+  int begin = out.n;
+restart:
+  out.n = begin;
+  bool afterHour = false;
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, kTimeFields);
+    switch (e.kind) {
+      case kEnd:
+        return;
+      case kQuoted:
+        out.Quoted(e);
+        continue;
+      case kStar:
+        continue;
+      case kChar:
+        out.Put(e.letter);
+        continue;
+      default:
+        break;
+    }
+    switch (e.letter) {
+      case 'y':
+        out.Int(t->years, e.count);
+        break;
+      case 'd':
+        out.Int(t->days, e.count);
+        break;
+      case 'h':
+        out.Int(t->hours, e.count);
+        break;
+      case 's':
+        out.Int(t->seconds, e.count);
+        break;
+      case 'm':
+        if (afterHour) {
+          out.Int(t->minutes, e.count);
+          break;
+        }
+        if (t->months == 0) {
+          // Months are taken out of the days, and what was written so far is written again.
+          double m = t->days / 30.5 + 0.1;
+          int months = m > 127 ? 127 : m < -128 ? -128 : int(m);
+          if (months != 0) {
+            t->months = int8_t(months);
+            t->days = int16_t(t->days - int(months * 30.5));
+            goto restart;
+          }
+        }
+        out.Int(t->months, e.count);
+        break;
+    }
+    afterHour = e.letter == 'h';
+  }
+}
+
+int ReadTime(In in, const char* alt, CalTime* t) {
+  *t = CalTime{};
+  bool afterHour = false;
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, kTimeFields);
+    if (e.kind == kEnd) {
+      accept = in.AtEnd();
+      return 1;
+    }
+    if (e.kind != kRun) {
+      if (!MatchPlain(in, e)) return accept;
+      continue;
+    }
+    long v = ReadDigits(in);
+    if (v < 0) return accept;
+    bool wide = e.letter == 'y' || e.letter == 'd';
+    if (v > (wide ? 32767 : 127)) return accept;
+    switch (e.letter) {
+      case 'y':
+        t->years = int16_t(v);
+        break;
+      case 'd':
+        t->days = int16_t(v);
+        break;
+      case 'h':
+        t->hours = int8_t(v);
+        break;
+      case 's':
+        t->seconds = int8_t(v);
+        break;
+      case 'm':
+        if (afterHour && t->minutes == 0)
+          t->minutes = int8_t(v);
+        else
+          t->months = int8_t(v);
+        break;
+    }
+    afterHour = e.letter == 'h';
+  }
+}
+
+// ---- floating-point numbers ----
+
+// Elements of a number format, after the letters that the integer part and the fraction use.
+enum NumKind { kNumEnd, kNumQuoted, kNumStar, kNumChar, kNumPercent, kNumSeparator, kNumInteger,
+               kNumFraction };
+
+struct NumElement {
+  NumKind kind;
+  Element plain;  // kNumQuoted, kNumChar
+  char c;         // kNumSeparator: the thousands separator; kNumInteger: the decimal one
+  int digits;     // kNumInteger: minimum integer digits; kNumFraction: mandatory digits
+  int optional;   // kNumFraction: digits written while significant ones remain
+};
+
+int RunOf(const char*& p, char letter) {
+  int n = 0;
+  while (Lower(*p) == letter) ++p, ++n;
+  return n;
+}
+
+NumElement NextNum(const char*& p, bool* integerSeen) {
+  NumElement n{};
+  const char* start = p;
+  char l = Lower(*p);
+  if (l == 'k') {
+    RunOf(p, 'k');
+    n.kind = kNumSeparator;
+    if (*p) n.c = *p++;
+    return n;
+  }
+  if (l == '%') {
+    ++p;
+    n.kind = kNumPercent;
+    return n;
+  }
+  if (l == 'u' || (l == '0' && !*integerSeen)) {
+    if (l == 'u') RunOf(p, 'u');
+    int zeros = RunOf(p, '0');
+    n.kind = kNumInteger;
+    n.digits = l == 'u' && zeros == 0 ? 1 : zeros;
+    n.c = *p ? *p++ : '.';
+    *integerSeen = true;
+    return n;
+  }
+  if ((l == '0' || l == 'd') && *integerSeen) {
+    n.kind = kNumFraction;
+    n.digits = RunOf(p, '0');
+    n.optional = RunOf(p, 'd');
+    return n;
+  }
+  p = start;
+  n.plain = Next(p, "");
+  n.kind = n.plain.kind == kEnd ? kNumEnd : n.plain.kind == kQuoted ? kNumQuoted
+           : n.plain.kind == kStar ? kNumStar : kNumChar;
+  return n;
+}
+
+// A finite number as decimal digits: integer digits, then fractional ones.
+struct Decimal {
+  bool negative;
+  bool finite;
+  char digits[64];
+  int intLen, fracLen;
+  char rest[16];  // the exponent ("e+20"), or the whole text of an infinity or NaN
+};
+
+void ToDecimal(double v, Decimal* d) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  *d = Decimal{};
+  const char* p = text;
+  if (*p == '-') d->negative = true, ++p;
+  d->finite = std::isfinite(v);
+  if (!d->finite) {
+    STR_NCpyGetStatus(d->rest, p, sizeof d->rest);
+    return;
+  }
+  while (IsDigit(*p)) d->digits[d->intLen++] = *p++;
+  if (*p == '.') ++p;
+  while (IsDigit(*p)) d->digits[d->intLen + d->fracLen++] = *p++;
+  while (d->fracLen && d->digits[d->intLen + d->fracLen - 1] == '0') --d->fracLen;
+  STR_NCpyGetStatus(d->rest, p, sizeof d->rest);
+}
+
+// Times 100: two fractional digits join the integer ones; leading zeros go, one stays.
+void Percent(Decimal* d) {
+  while (d->fracLen < 2) d->digits[d->intLen + d->fracLen++] = '0';
+  d->intLen += 2;
+  d->fracLen -= 2;
+  int lead = 0;
+  while (lead < d->intLen - 1 && d->digits[lead] == '0') ++lead;
+  std::memmove(d->digits, d->digits + lead, size_t(d->intLen + d->fracLen - lead));
+  d->intLen -= lead;
+}
+
+// Rounds to `keep` fractional digits (half up on the decimal text), the carry running through
+// every digit, then drops trailing zeros down to `mandatory` digits.
+void Round(Decimal* d, int keep, int mandatory) {
+  if (d->fracLen > keep && d->digits[d->intLen + keep] >= '5') {
+    int i = d->intLen + keep - 1;
+    for (; i >= 0 && d->digits[i] == '9'; --i) d->digits[i] = '0';
+    if (i >= 0) {
+      ++d->digits[i];
+    } else {
+      std::memmove(d->digits + 1, d->digits, size_t(d->intLen + keep));
+      d->digits[0] = '1';
+      ++d->intLen;
+    }
+  }
+  if (d->fracLen > keep) d->fracLen = keep;
+  while (d->fracLen < mandatory) d->digits[d->intLen + d->fracLen++] = '0';
+  while (d->fracLen > mandatory && d->digits[d->intLen + d->fracLen - 1] == '0') --d->fracLen;
+}
+
+void WriteDouble(Decimal* d, const char* alt, bool withSign, Out& out) {
+  // First the layout, so that rounding is done before any digit is placed.
+  bool seen = false, percent = false, fraction = false;
+  int mandatory = 0, optional = 0;
+  for (const char* p = alt;;) {
+    NumElement n = NextNum(p, &seen);
+    if (n.kind == kNumEnd) break;
+    if (n.kind == kNumPercent && !seen) percent = true;
+    if (n.kind == kNumFraction && !fraction) {
+      fraction = true;
+      mandatory = n.digits;
+      optional = n.optional;
+    }
+  }
+  if (d->finite) {
+    if (percent) Percent(d);
+    int keep = d->fracLen < mandatory + optional ? d->fracLen : mandatory + optional;
+    Round(d, keep > mandatory ? keep : mandatory, mandatory);
+  }
+  char separator = 0, decimal = '.';
+  bool integerDone = false, fractionDone = false;
+  seen = false;
+  for (const char* p = alt;;) {
+    NumElement n = NextNum(p, &seen);
+    switch (n.kind) {
+      case kNumEnd:
+        return;
+      case kNumQuoted:
+        out.Quoted(n.plain);
+        break;
+      case kNumChar:
+        out.Put(n.plain.letter);
+        break;
+      case kNumSeparator:
+        separator = n.c;
+        break;
+      case kNumInteger:
+        if (integerDone) break;
+        integerDone = true;
+        if (d->negative && withSign) out.Put('-');
+        if (d->finite) {
+          for (int i = d->intLen; i < n.digits; ++i) out.Put('0');
+          for (int i = 0; i < d->intLen; ++i) {
+            if (separator && i > 0 && (d->intLen - i) % 3 == 0) out.Put(separator);
+            out.Put(d->digits[i]);
+          }
+        }
+        if (!fraction) out.Text(d->rest, sizeof d->rest);
+        decimal = n.c;
+        break;
+      case kNumFraction:
+        if (fractionDone) break;
+        fractionDone = true;
+        if (d->fracLen > 0) {
+          out.Put(decimal);
+          out.Put(d->digits + d->intLen, d->fracLen);
+        }
+        out.Text(d->rest, sizeof d->rest);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+
+int ReadDouble(In in, const char* alt, bool negate, double* value) {
+  bool seen = false, percent = false;
+  char separator = 0, decimal = '.';
+  const char* p = alt;
+  for (;;) {
+    const char* before = p;
+    NumElement n = NextNum(p, &seen);
+    if (n.kind == kNumEnd) {
+      p = before;
+      break;
+    }
+    if (n.kind == kNumInteger) {
+      decimal = n.c;
+      break;
+    }
+    if (n.kind == kNumPercent) percent = true;
+    if (n.kind == kNumSeparator) separator = n.c;
+    if (!MatchPlain(in, n.plain)) return accept;
+  }
+
+  if (skip) {
+    while (!in.AtEnd() && !IsDigit(in.Cur()) && in.Cur() != '-' && in.Cur() != decimal) ++in.pos;
+  }
+  char number[kNumberWork];
+  int len = 0, start = in.pos;
+  bool digits = false, point = false, exponent = false;
+  if (in.Cur() == '-') number[len++] = '-', ++in.pos;
+  while (!in.AtEnd()) {
+    if (len >= kNumberWork - 3) return 0;  // no number is that long
+    char c = in.Cur();
+    if (IsDigit(c)) {
+      digits = true;
+    } else if (c == decimal && !point && !exponent) {
+      c = '.';
+      point = true;
+    } else if (separator && c == separator && !point && !exponent) {
+      ++in.pos;
+      continue;
+    } else if ((c == 'e' || c == 'E') && !exponent) {
+      if (!digits) return 0;
+      exponent = true;
+      number[len++] = c;
+      ++in.pos;
+      if (in.Cur() == '+' || in.Cur() == '-') number[len++] = in.text[in.pos++];
+      continue;
+    } else {
+      break;
+    }
+    number[len++] = c;
+    ++in.pos;
+  }
+  if (len == 0) {
+    accept = checkMode && in.AtEnd();
+    return accept;
+  }
+  skip = 0;
+
+  for (;;) {
+    NumElement n = NextNum(p, &seen);
+    if (n.kind == kNumEnd) break;
+    if (!MatchPlain(in, n.plain)) return accept;
+  }
+  if (!in.AtEnd() && !skip) return 0;
+
+  std::memcpy(in.text + start, number, size_t(len));
+  in.text[start + len] = '\0';
+  char last = number[len - 1];
+  if (last == 'e' || last == 'E' || last == '+' || last == '-') return checkMode ? accept = 1 : accept;
+  if (last == '.') {
+    if (checkMode) return accept = 1;
+    number[len++] = '0';
+  }
+  double v = 0;
+  auto r = std::from_chars(number, number + len, v);
+  accept = r.ec == std::errc() && r.ptr == number + len;
+  if (!accept) return 0;
+  if (percent) v /= 100;
+  if (negate && v > 0) v = -v;
+  *value = v;
+  return 1;
+}
+
+// ---- integers ----
+
+constexpr const char* kLongFields = "0";
+constexpr const char* kLongSingles = "dx";
+
+void WriteLong(long v, const char* alt, bool withSign, Out& out) {
+  bool hex = false, upper = false;
+  int width = 1;
+  unsigned long magnitude = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, kLongFields, kLongSingles);
+    switch (e.kind) {
+      case kEnd:
+        return;
+      case kQuoted:
+        out.Quoted(e);
+        continue;
+      case kStar:
+        continue;
+      case kChar:
+        out.Put(e.letter);
+        continue;
+      default:
+        break;
+    }
+    if (e.letter == '0') {
+      width = e.count;
+    } else {
+      hex = e.letter == 'x';
+      upper = e.at[0] == 'X';
+      if (*p == '0') width = RunOf(p, '0');
+    }
+    if (hex) {
+      out.Unsigned(withSign ? (unsigned long)v : magnitude, width, 16, upper);
+    } else {
+      if (v < 0 && withSign) out.Put('-');
+      out.Unsigned(magnitude, width, 10, false);
+    }
+  }
+}
+
+int ReadLong(In in, const char* alt, bool negate, long* value) {
+  bool hex = false;
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, kLongFields, kLongSingles);
+    if (e.kind == kEnd) break;
+    if (e.kind == kRun) {
+      if (e.letter == '0') continue;
+      hex = e.letter == 'x';
+      break;
+    }
+    if (!MatchPlain(in, e)) return accept;
+  }
+
+  auto wanted = [&](char c) { return hex ? IsHexDigit(c) : IsDigit(c); };
+  if (skip)
+    while (!in.AtEnd() && !wanted(in.Cur()) && (hex || in.Cur() != '-')) ++in.pos;
+  int start = in.pos;
+  if (!hex && in.Cur() == '-') ++in.pos;
+  int first = in.pos;
+  while (wanted(in.Cur())) ++in.pos;
+  if (in.pos == first) {
+    accept = checkMode && in.AtEnd();
+    return accept;
+  }
+  skip = 0;
+  int end = in.pos;
+
+  for (;;) {
+    Element e = Next(p, kLongFields, kLongSingles);
+    if (e.kind == kEnd) break;
+    if (e.kind != kRun && !MatchPlain(in, e)) return accept;
+  }
+  if (!in.AtEnd() && !skip) return 0;
+
+  in.text[end] = '\0';
+  long v = 0;
+  std::from_chars_result r;
+  if (hex) {
+    unsigned long u = 0;
+    r = std::from_chars(in.text + start, in.text + end, u, 16);
+    v = long(u);
+  } else {
+    r = std::from_chars(in.text + start, in.text + end, v, 10);
+  }
+  accept = r.ec == std::errc();
+  if (!accept) return 0;
+  if (negate && v > 0) v = -v;
+  *value = v;
+  return 1;
+}
+
+// ---- booleans, strings and special values ----
+
+// Quoted text, "*" and characters up to the end of the alternative; the field "s" (lower case
+// only) takes the rest of the input into string when string is not null.
+int ReadPlain(In in, const char* p, char* string) {
+  for (;;) {
+    if (string && *p == 's') {
+      int n = in.len - in.pos;
+      std::memcpy(string, in.text + in.pos, size_t(n));
+      string[n] = '\0';
+      return accept = 1;
+    }
+    Element e = Next(p, "");
+    if (e.kind == kEnd) {
+      accept = string ? in.AtEnd() : 1;
+      return 1;
+    }
+    if (!MatchPlain(in, e)) return accept;
+  }
+}
+
+void WriteString(const char* string, const char* alt, Out& out) {
+  const char* p = alt;
+  for (;;) {
+    Element e = Next(p, "", "s");
+    switch (e.kind) {
+      case kEnd:
+        return;
+      case kQuoted:
+        out.Quoted(e);
+        break;
+      case kStar:
+        break;
+      case kChar:
+        out.Put(e.letter);
+        break;
+      case kRun:
+        out.Text(string, kTextWork);
+        break;
+    }
+  }
+}
+
+// 1 or 0 from the letter after "@" when it is followed by "="; raises for anything else.
+int SpecialValue(const char* at, const char* shown) {
+  char kind = Lower(at[1]);
+  if ((kind != 'n' && kind != 'u') || at[2] != '=') ERR_Fail(kModule, 0, shown);
+  return kind == 'n';
+}
+
+In Input(char* text) {
+  return In{text, 0, int(std::strlen(text))};
+}
+
+}  // namespace
+
+int FMT_Str2Date(char* text, const char* format, CalDate* date) {
+  In in = Input(text);
+  return ReadEach(format, false, [&](char* alt, int) { return ReadDate(in, alt, date); });
+}
+
+void FMT_Date2Str(CalDate* date, const char* format, char* buffer, int size) {
+  WriteChosen<kTextWork>(format, buffer, size,
+                         [&](Alternatives& a, int c, Out& out) { WriteDate(date, a.start[c], out); });
+}
+
+int FMT_Str2Time(char* text, const char* format, CalTime* time) {
+  In in = Input(text);
+  return ReadEach(format, false, [&](char* alt, int) { return ReadTime(in, alt, time); });
+}
+
+void FMT_Time2Str(CalTime* time, const char* format, char* buffer, int size) {
+  WriteChosen<kTextWork>(format, buffer, size,
+                         [&](Alternatives& a, int c, Out& out) { WriteTime(time, a.start[c], out); });
+}
+
+int FMT_Str2Double(char* text, const char* format, double* value) {
+  In in = Input(text);
+  return ReadEach(format, false,
+                  [&](char* alt, int i) { return ReadDouble(in, alt, i % 2 == 1, value); });
+}
+
+void FMT_Double2Str(const double* value, const char* format, char* buffer, int size) {
+  Decimal d;
+  ToDecimal(*value, &d);
+  WriteChosen<kNumberWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
+    char* negative = d.negative ? NextForWriting(&a, c) : nullptr;
+    if (negative && *negative)
+      WriteDouble(&d, negative, false, out);
+    else
+      WriteDouble(&d, a.start[c], true, out);
+  });
+}
+
+int FMT_Str2Long(char* text, const char* format, long* value) {
+  In in = Input(text);
+  return ReadEach(format, false,
+                  [&](char* alt, int i) { return ReadLong(in, alt, i % 2 == 1, value); });
+}
+
+void FMT_Long2Str(long value, const char* format, char* buffer, int size) {
+  WriteChosen<kNumberWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
+    char* negative = value < 0 ? NextForWriting(&a, c) : nullptr;
+    if (negative && *negative)
+      WriteLong(value, negative, false, out);
+    else
+      WriteLong(value, a.start[c], true, out);
+  });
+}
+
+int FMT_Str2Bool(char* text, const char* format, int* value) {
+  In in = Input(text);
+  return ReadEach(format, false, [&](char* alt, int i) {
+    if (!ReadPlain(in, alt, nullptr)) return 0;
+    *value = i % 2 == 0;
+    return 1;
+  });
+}
+
+void FMT_Bool2Str(int value, const char* format, char* buffer, int size) {
+  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
+    char* no = NextForWriting(&a, c);
+    if (!no) ERR_Fail(kModule, 0, format);
+    out.Text(value ? a.start[c] : no, kTextWork);
+  });
+}
+
+int FMT_Str2String(char* text, const char* format, char* string) {
+  In in = Input(text);
+  string[0] = '\0';
+  return ReadEach(format, false, [&](char* alt, int) { return ReadPlain(in, alt, string); });
+}
+
+void FMT_String2Str(const char* string, const char* format, char* buffer, int size) {
+  WriteChosen<kTextWork>(format, buffer, size,
+                         [&](Alternatives& a, int c, Out& out) { WriteString(string, a.start[c], out); });
+}
+
+int FMT_Str2Special(char* text, const char* format, int* value) {
+  In in = Input(text);
+  return ReadEach(format, true, [&](char* alt, int) {
+    int v = SpecialValue(alt, alt);
+    if (!ReadPlain(in, alt + 3, nullptr)) return 0;
+    *value = v;
+    return 1;
+  });
+}
+
+int FMT_Special2Str(int value, const char* format, char* buffer, int size) {
+  char text[kFormatMax + 1];
+  size_t n = strnlen(format, kFormatMax);
+  std::memcpy(text, format, n);
+  text[n] = '\0';
+  char work[kTextWork];
+  Out out{work, kTextWork, 0};
+  bool active = false, found = false;
+  for (const char* p = text; *p;) {
+    if (*p == '"') {
+      Element e = Next(p, "");
+      if (active) out.Quoted(e);
+    } else if (*p == '!') {
+      // In database mode "!@" hides the special alternative behind it.
+      if (*++p == '@' && inDB) ++p;
+    } else if (active) {
+      if (*p == ';') break;
+      if (*p != '*') out.Put(*p);
+      ++p;
+    } else if (*p == '@') {
+      int v = SpecialValue(p, format);
+      active = v == (value == 1) && (value == 0 || value == 1);
+      found = found || active;
+      p += 3;
+    } else {
+      ++p;
+    }
+  }
+  if (!found) return 0;
+  out.End();
+  STR_NCpyGetStatus(buffer, work, size);
+  return 1;
+}
+
+void FMT_SetInDB(int flag) {
+  inDB = flag;
+}
+
+void FMT_SetCheckMode(int flag) {
+  checkMode = flag;
+}
+
+int FMT_GetCheck(void) {
+  checkMode = 0;
+  return accept;
+}
+
+void FMT_SetAccept(int flag) {
+  accept = flag;
+}
+
+void FMT_SetAddProc(FmtAddProc proc, FmtAddProc* old) {
+  if (old) *old = addProc == NoCandidate ? nullptr : addProc;
+  addProc = proc ? proc : NoCandidate;
+}
+
+void FMT_SetChooseProc(FmtChooseProc proc, FmtChooseProc* old) {
+  if (old) *old = chooseProc == NoChoice ? nullptr : chooseProc;
+  chooseProc = proc ? proc : NoChoice;
+}
