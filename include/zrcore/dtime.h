@@ -11,11 +11,11 @@
 ZR_BEGIN_DECLS
 
 typedef struct CalDate {
-  int16_t year;           /* Gregorian year */
-  unsigned int month : 4; /* 1 to 12 (0 counts as January) */
+  int16_t year;             /* Gregorian year */
+  unsigned int month : 4;   /* 1 to 12 (0 counts as January) */
   unsigned int weekday : 3; /* output: 1 Monday ... 7 Sunday */
   unsigned int yearDay : 9; /* output: 1 to 366 */
-  int8_t day;             /* 1 to 31; other values carry over when converted */
+  int8_t day;               /* 1 to 31; other values carry over when converted */
   int8_t hour;
   int8_t minute;
   int8_t second;

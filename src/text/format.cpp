@@ -13,12 +13,12 @@
 namespace {
 
 constexpr const char* kModule = "Fmt";
-constexpr int kFormatMax = 254;   // characters of a format's work copy
-constexpr int kTextWork = 512;    // writers of dates, times, strings, booleans, specials
-constexpr int kNumberWork = 256;  // writers and readers of numbers
-constexpr int kNameMax = 19;      // characters of a month, day or era name written
-constexpr int kMarkerMax = 49;    // characters of a marker written, or of a completion
-constexpr int kListMax = 1000;    // entries looked at in an open-ended list
+constexpr int kFormatMax = 254;          // characters of a format's work copy
+constexpr int kTextWork = 512;           // writers of dates, times, strings, booleans, specials
+constexpr int kNumberWork = 256;         // writers and readers of numbers
+constexpr int kNameMax = 19;             // characters of a month, day or era name written
+constexpr int kMarkerMax = 49;           // characters of a marker written, or of a completion
+constexpr int kListMax = 1000;           // entries looked at in an open-ended list
 constexpr long kNumberCap = 1000000000;  // digit runs read as at most this
 
 // ---- module state ----
@@ -517,7 +517,9 @@ int ReadDate(In in, const char* alt, CalDate* d) {
     if (accept && !dayFits()) accept = 0;
     return accept;
   };
-  auto leapDayFits = [&] { return !(d->day == 29 && d->month == 2 && yearKnown && !IsLeap(d->year)); };
+  auto leapDayFits = [&] {
+    return !(d->day == 29 && d->month == 2 && yearKnown && !IsLeap(d->year));
+  };
   const char* p = alt;
   for (;;) {
     Element e = Next(p, kDateFields, kDateSingles);
@@ -726,8 +728,16 @@ int ReadTime(In in, const char* alt, CalTime* t) {
 // ---- floating-point numbers ----
 
 // Elements of a number format, after the letters that the integer part and the fraction use.
-enum NumKind { kNumEnd, kNumQuoted, kNumStar, kNumChar, kNumPercent, kNumSeparator, kNumInteger,
-               kNumFraction };
+enum NumKind {
+  kNumEnd,
+  kNumQuoted,
+  kNumStar,
+  kNumChar,
+  kNumPercent,
+  kNumSeparator,
+  kNumInteger,
+  kNumFraction
+};
 
 struct NumElement {
   NumKind kind;
@@ -775,8 +785,10 @@ NumElement NextNum(const char*& p, bool* integerSeen) {
   }
   p = start;
   n.plain = Next(p, "");
-  n.kind = n.plain.kind == kEnd ? kNumEnd : n.plain.kind == kQuoted ? kNumQuoted
-           : n.plain.kind == kStar ? kNumStar : kNumChar;
+  n.kind = n.plain.kind == kEnd      ? kNumEnd
+           : n.plain.kind == kQuoted ? kNumQuoted
+           : n.plain.kind == kStar   ? kNumStar
+                                     : kNumChar;
   return n;
 }
 
@@ -902,7 +914,6 @@ void WriteDouble(Decimal* d, const char* alt, bool withSign, Out& out) {
   }
 }
 
-
 int ReadDouble(In in, const char* alt, bool negate, double* value) {
   bool seen = false, percent = false;
   char separator = 0, decimal = '.';
@@ -970,7 +981,8 @@ int ReadDouble(In in, const char* alt, bool negate, double* value) {
   std::memcpy(in.text + start, number, size_t(len));
   in.text[start + len] = '\0';
   char last = number[len - 1];
-  if (last == 'e' || last == 'E' || last == '+' || last == '-') return checkMode ? accept = 1 : accept;
+  if (last == 'e' || last == 'E' || last == '+' || last == '-')
+    return checkMode ? accept = 1 : accept;
   if (last == '.') {
     if (checkMode) return accept = 1;
     number[len++] = '0';
@@ -1141,8 +1153,9 @@ int FMT_Str2Date(char* text, const char* format, CalDate* date) {
 }
 
 void FMT_Date2Str(CalDate* date, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size,
-                         [&](Alternatives& a, int c, Out& out) { WriteDate(date, a.start[c], out); });
+  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
+    WriteDate(date, a.start[c], out);
+  });
 }
 
 int FMT_Str2Time(char* text, const char* format, CalTime* time) {
@@ -1151,8 +1164,9 @@ int FMT_Str2Time(char* text, const char* format, CalTime* time) {
 }
 
 void FMT_Time2Str(CalTime* time, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size,
-                         [&](Alternatives& a, int c, Out& out) { WriteTime(time, a.start[c], out); });
+  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
+    WriteTime(time, a.start[c], out);
+  });
 }
 
 int FMT_Str2Double(char* text, const char* format, double* value) {
@@ -1213,8 +1227,9 @@ int FMT_Str2String(char* text, const char* format, char* string) {
 }
 
 void FMT_String2Str(const char* string, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size,
-                         [&](Alternatives& a, int c, Out& out) { WriteString(string, a.start[c], out); });
+  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
+    WriteString(string, a.start[c], out);
+  });
 }
 
 int FMT_Str2Special(char* text, const char* format, int* value) {

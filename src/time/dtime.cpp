@@ -12,9 +12,8 @@ namespace {
 
 constexpr int kMonthLen[2][13] = {{31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                   {31, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
-constexpr int kDaysBefore[2][13] = {
-    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+constexpr int kDaysBefore[2][13] = {{0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
+                                    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
 
 constexpr double kDay = 86400.0;
 constexpr int kMinYear = -32768, kMaxYear = 32767;
@@ -68,7 +67,8 @@ int DTIME_YearMonth2MonthLen(int year, int month) {
 }
 
 double DTIME_Year2Days(double year) {
-  if (!(year >= kMinYear * 4.0 && year <= kMaxYear * 4.0)) year = year < 0 ? kMinYear * 4.0 : kMaxYear * 4.0;
+  if (!(year >= kMinYear * 4.0 && year <= kMaxYear * 4.0))
+    year = year < 0 ? kMinYear * 4.0 : kMaxYear * 4.0;
   return double(DaysBeforeYear((long long)year));
 }
 
@@ -136,9 +136,9 @@ int DTIME_DateCmp(const CalDate* a, const CalDate* b) {
 }
 
 void DTIME_Time2Double(const CalTime* t, double* value) {
-  *value = ((((t->years * 365.25 + t->months * 30.5 + t->days) * 24 + t->hours) * 60 + t->minutes) *
-                60 +
-            t->seconds);
+  *value =
+      ((((t->years * 365.25 + t->months * 30.5 + t->days) * 24 + t->hours) * 60 + t->minutes) * 60 +
+       t->seconds);
 }
 
 void DTIME_Double2Time(const double* value, CalTime* t) {

@@ -17,29 +17,52 @@ void UseFmtTexts() {
   zrtest::UseTexts({
       {"Err", "Severities", 4, "Error"},
       {"Fmt", "Errors", 0, "bad <%s>"},
-      {"Fmt", "SMonths", 0, "nul"},       {"Fmt", "SMonths", 1, "jan"},
-      {"Fmt", "SMonths", 2, "feb"},       {"Fmt", "SMonths", 3, "mar"},
-      {"Fmt", "SMonths", 4, "apr"},       {"Fmt", "SMonths", 5, "may"},
-      {"Fmt", "SMonths", 6, "jun"},       {"Fmt", "SMonths", 7, "jul"},
-      {"Fmt", "SMonths", 8, "aug"},       {"Fmt", "SMonths", 9, "sep"},
-      {"Fmt", "SMonths", 10, "oct"},      {"Fmt", "SMonths", 11, "nov"},
-      {"Fmt", "SMonths", 12, "dec"},      {"Fmt", "LMonths", 1, "january"},
-      {"Fmt", "LMonths", 2, "february"},  {"Fmt", "LMonths", 3, "march"},
-      {"Fmt", "LMonths", 4, "april"},     {"Fmt", "LMonths", 5, "may"},
-      {"Fmt", "LMonths", 6, "june"},      {"Fmt", "LMonths", 7, "july"},
-      {"Fmt", "LMonths", 8, "august"},    {"Fmt", "LMonths", 9, "september"},
-      {"Fmt", "LMonths", 10, "october"},  {"Fmt", "LMonths", 11, "november"},
-      {"Fmt", "LMonths", 12, "december"}, {"Fmt", "SDays", 1, "mon"},
-      {"Fmt", "SDays", 2, "tue"},         {"Fmt", "SDays", 3, "wed"},
-      {"Fmt", "SDays", 4, "thu"},         {"Fmt", "SDays", 5, "fri"},
-      {"Fmt", "SDays", 6, "sat"},         {"Fmt", "SDays", 7, "sun"},
-      {"Fmt", "LDays", 1, "monday"},      {"Fmt", "LDays", 2, "tuesday"},
-      {"Fmt", "LDays", 3, "wednesday"},   {"Fmt", "LDays", 4, "thursday"},
-      {"Fmt", "LDays", 5, "friday"},      {"Fmt", "LDays", 6, "saturday"},
-      {"Fmt", "LDays", 7, "sunday"},      {"Fmt", "AmPm", 1, "am"},
-      {"Fmt", "AmPm", 2, "pm"},           {"Fmt", "EmpN", 1, "Late "},
-      {"Fmt", "EmpN", 2, "Early "},       {"Fmt", "EmpN", 3, ""},
-      {"Fmt", "EmpY", 1, "1990"},         {"Fmt", "EmpY", 2, "1900"},
+      {"Fmt", "SMonths", 0, "nul"},
+      {"Fmt", "SMonths", 1, "jan"},
+      {"Fmt", "SMonths", 2, "feb"},
+      {"Fmt", "SMonths", 3, "mar"},
+      {"Fmt", "SMonths", 4, "apr"},
+      {"Fmt", "SMonths", 5, "may"},
+      {"Fmt", "SMonths", 6, "jun"},
+      {"Fmt", "SMonths", 7, "jul"},
+      {"Fmt", "SMonths", 8, "aug"},
+      {"Fmt", "SMonths", 9, "sep"},
+      {"Fmt", "SMonths", 10, "oct"},
+      {"Fmt", "SMonths", 11, "nov"},
+      {"Fmt", "SMonths", 12, "dec"},
+      {"Fmt", "LMonths", 1, "january"},
+      {"Fmt", "LMonths", 2, "february"},
+      {"Fmt", "LMonths", 3, "march"},
+      {"Fmt", "LMonths", 4, "april"},
+      {"Fmt", "LMonths", 5, "may"},
+      {"Fmt", "LMonths", 6, "june"},
+      {"Fmt", "LMonths", 7, "july"},
+      {"Fmt", "LMonths", 8, "august"},
+      {"Fmt", "LMonths", 9, "september"},
+      {"Fmt", "LMonths", 10, "october"},
+      {"Fmt", "LMonths", 11, "november"},
+      {"Fmt", "LMonths", 12, "december"},
+      {"Fmt", "SDays", 1, "mon"},
+      {"Fmt", "SDays", 2, "tue"},
+      {"Fmt", "SDays", 3, "wed"},
+      {"Fmt", "SDays", 4, "thu"},
+      {"Fmt", "SDays", 5, "fri"},
+      {"Fmt", "SDays", 6, "sat"},
+      {"Fmt", "SDays", 7, "sun"},
+      {"Fmt", "LDays", 1, "monday"},
+      {"Fmt", "LDays", 2, "tuesday"},
+      {"Fmt", "LDays", 3, "wednesday"},
+      {"Fmt", "LDays", 4, "thursday"},
+      {"Fmt", "LDays", 5, "friday"},
+      {"Fmt", "LDays", 6, "saturday"},
+      {"Fmt", "LDays", 7, "sunday"},
+      {"Fmt", "AmPm", 1, "am"},
+      {"Fmt", "AmPm", 2, "pm"},
+      {"Fmt", "EmpN", 1, "Late "},
+      {"Fmt", "EmpN", 2, "Early "},
+      {"Fmt", "EmpN", 3, ""},
+      {"Fmt", "EmpY", 1, "1990"},
+      {"Fmt", "EmpY", 2, "1900"},
       {"Fmt", "EmpY", 3, ""},
   });
 }
@@ -111,8 +134,8 @@ TEST_F(FormatTest, DateFieldsAreWritten) {
       {"h/d/m", Date(1995, 3, 7, 4, 5), "4/7/3"},      // a day in between: the month
       {"m", Date(1995, 0, 7, 4, 5), "5"},              // no month: the minute
       {"mmm Mmm mMm MMMM", Date(1995, 3, 7), "mar Mar MAR MARCH"},
-      {"mmm|mmmm", Date(1995, 0, 7), "nul|"},          // entry 0, as the resources give it
-      {"ddd Dddd", Date(1995, 3, 7), "tue Tuesday"},   // weekday 0: the date is fixed first
+      {"mmm|mmmm", Date(1995, 0, 7), "nul|"},         // entry 0, as the resources give it
+      {"ddd Dddd", Date(1995, 3, 7), "tue Tuesday"},  // weekday 0: the date is fixed first
       {"jyy", Date(1995, 3, 7), "Late 6"},
       {"jyy", Date(1950, 3, 7), "Early 51"},
       {"jyy", Date(1990, 3, 7), "Early 91"},  // the first era whose start is below the year
@@ -179,10 +202,10 @@ TEST_F(FormatTest, MarkerBeforeOrAfterTheHourGivesTheSameHour) {
   struct Case {
     const char* text;
     int hour;  // -1: no match
-  } before[] = {{"PM 12:30", 12}, {"AM 12:30", 0}, {"pm 1:30", 13}, {"am 11:30", 11},
-                {"PM 11:30", 23}, {"AM 1:30", 1}},
-    after[] = {{"12:30 PM", 12}, {"12:30 AM", 0}, {"1:30 pm", 13}, {"11:30 am", 11},
-               {"11:30 PM", 23}, {"1:30 AM", 1}};
+  } before[] = {{"PM 12:30", 12}, {"AM 12:30", 0},  {"pm 1:30", 13},
+                {"am 11:30", 11}, {"PM 11:30", 23}, {"AM 1:30", 1}},
+    after[] = {{"12:30 PM", 12}, {"12:30 AM", 0},  {"1:30 pm", 13},
+               {"11:30 am", 11}, {"11:30 PM", 23}, {"1:30 AM", 1}};
   for (const Case& c : before) {
     SCOPED_TRACE(c.text);
     CalDate d;
@@ -228,8 +251,10 @@ TEST_F(FormatTest, CheckModeAcceptsEarlyEndsAndCompletes) {
 std::vector<int> candidates;
 int choice = -1;
 void Candidate(const char* module, const char* list, int entry) {
-  if (!module) candidates.clear();
-  else candidates.push_back(entry);
+  if (!module)
+    candidates.clear();
+  else
+    candidates.push_back(entry);
 }
 void Choose(int* c) {
   EXPECT_EQ(*c, -2);
@@ -423,8 +448,8 @@ TEST_F(FormatTest, LongsBothWays) {
     const char* format;
     const char* expected;
   } cases[] = {
-      {255, "x00", "ff"},   {255, "X0000", "00FF"}, {-5, "d000", "-005"},
-      {-5, "d;(d)", "(5)"}, {-1, "x", "ffffffffffffffff"}, {42, "\"#\"000", "#042"},
+      {255, "x00", "ff"},    {255, "X0000", "00FF"},        {-5, "d000", "-005"},
+      {-5, "d;(d)", "(5)"},  {-1, "x", "ffffffffffffffff"}, {42, "\"#\"000", "#042"},
       {7, "x\"/\"0", "7/7"},
   };
   for (const Case& c : cases) {
@@ -439,8 +464,9 @@ TEST_F(FormatTest, LongsBothWays) {
     int ok;
     long value;
   } reads[] = {
-      {"*d", "abc12", 1, 12},      {"d", "12abc", 0, 0},    {"d*", "12abc", 1, 12},
-      {"x", "ff", 1, 255},         {"d;(d)", "(5)", 1, -5}, {"d", "-17", 1, -17},
+      {"*d", "abc12", 1, 12},           {"d", "12abc", 0, 0},
+      {"d*", "12abc", 1, 12},           {"x", "ff", 1, 255},
+      {"d;(d)", "(5)", 1, -5},          {"d", "-17", 1, -17},
       {"x", "fffffffffffffffb", 1, -5}, {"d", "99999999999999999999", 0, 0},
       {"\"#\"000", "#042", 1, 42},
   };

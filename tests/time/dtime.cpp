@@ -120,8 +120,8 @@ TEST(DtimeTest, FixCarriesFieldsOver) {
   };
   for (Case& c : cases) {
     DTIME_DateFix(&c.in);
-    EXPECT_EQ(DTIME_DateCmp(&c.in, &c.out), 0) << c.in.year << "-" << c.in.month << "-"
-                                               << int(c.in.day);
+    EXPECT_EQ(DTIME_DateCmp(&c.in, &c.out), 0)
+        << c.in.year << "-" << c.in.month << "-" << int(c.in.day);
     EXPECT_EQ(int(c.in.yearDay), c.yearDay);
   }
 }
