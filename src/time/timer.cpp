@@ -12,6 +12,7 @@ struct QueueNode {
 };
 
 QueueNode* queue = nullptr;
+QueueNode* last = nullptr;  // so that a timer due after all the others goes in at once
 QueueNode* freeNodes = nullptr;
 
 QueueNode* TakeNode() {
@@ -38,10 +39,11 @@ void TIMER_Queue(int id, const MchVal* delay) {
   n->id = id;
   n->due = due;
   // After every timer due at the same time or earlier.
-  QueueNode** at = &queue;
+  QueueNode** at = last && TIME_MchValCmp(&last->due, &due) <= 0 ? &last->next : &queue;
   while (*at && TIME_MchValCmp(&(*at)->due, &due) <= 0) at = &(*at)->next;
   n->next = *at;
   *at = n;
+  if (!n->next) last = n;
 }
 
 int TIMER_IsQueued(int id) {
@@ -51,10 +53,12 @@ int TIMER_IsQueued(int id) {
 }
 
 void TIMER_Dequeue(int id) {
-  for (QueueNode** at = &queue; *at; at = &(*at)->next) {
+  QueueNode* before = nullptr;
+  for (QueueNode** at = &queue; *at; before = *at, at = &(*at)->next) {
     if ((*at)->id == id) {
       QueueNode* n = *at;
       *at = n->next;
+      if (n == last) last = before;
       FreeNode(n);
       return;
     }
@@ -77,6 +81,7 @@ int TIMER_DequeueElapsed(void) {
   if (TIME_MchValCmp(&queue->due, &now) >= 0) return 0;
   QueueNode* n = queue;
   queue = n->next;
+  if (!queue) last = nullptr;
   int id = n->id;
   FreeNode(n);
   return id;

@@ -174,6 +174,11 @@ int CallsSeen(int id, intptr_t data) {
   return id == 7;
 }
 
+int Collect(int id, intptr_t data) {
+  reinterpret_cast<std::vector<int>*>(data)->push_back(id);
+  return 0;
+}
+
 TEST_F(TimerTest, QueriesAndRemoval) {
   Queue(7, 2);
   Queue(8, 1);
@@ -192,8 +197,15 @@ TEST_F(TimerTest, QueriesAndRemoval) {
   EXPECT_EQ(seen, (std::vector<int>{8, 7}));
   SetClock(2000000002, 500000);
   EXPECT_EQ(Drain(), (std::vector<int>{8})) << "the 7 due at +2 s was the one removed";
+  TIMER_Dequeue(9);  // the last one: a later timer still goes behind the rest
+  Queue(10, 1);
+  Queue(11, 0);
+  seen.clear();
+  EXPECT_EQ(TIMER_GetQueuedDS(Collect, reinterpret_cast<intptr_t>(&seen)), 0);
+  EXPECT_EQ(seen, (std::vector<int>{11, 7, 10}));
   TIMER_Dequeue(7);
-  TIMER_Dequeue(9);
+  TIMER_Dequeue(10);
+  TIMER_Dequeue(11);
   EXPECT_EQ(TIMER_IsQueued(7), 0);
   seen.clear();
   EXPECT_EQ(TIMER_GetQueuedDS(CallsSeen, reinterpret_cast<intptr_t>(&seen)), 0);
