@@ -65,6 +65,7 @@ void Split(const char* format, Alternatives* a) {
   char* p = a->text;
   for (;;) {
     a->start[a->count++] = p;
+    if (!std::memchr(p, ';', n - size_t(p - a->text))) break;
     int i = STR_CharQFind(p, ';');
     if (i < 0) break;
     p[i] = '\0';
@@ -139,9 +140,30 @@ int QuotedLength(const char* p, int* close) {
   return i;
 }
 
-// The next element at p, which moves past it. Letters in `fields` form runs (compared without
-// case), those in `singles` are fields of one character each.
-Element Next(const char*& p, const char* fields, const char* singles = "") {
+// Field letters of a value kind, as bits: lower-case letters and "0". Letters in `runs` form
+// runs (compared without case), those in `singles` are fields of one character each.
+struct Letters {
+  uint32_t runs, singles;
+};
+
+constexpr int LetterBit(char l) {
+  return l == '0' ? 26 : l >= 'a' && l <= 'z' ? l - 'a' : -1;
+}
+
+constexpr uint32_t LetterMask(const char* s) {
+  uint32_t m = 0;
+  for (; *s; ++s) m |= 1u << LetterBit(*s);
+  return m;
+}
+
+constexpr Letters MakeLetters(const char* runs, const char* singles) {
+  return Letters{LetterMask(runs), LetterMask(singles)};
+}
+
+constexpr Letters kNoFields = MakeLetters("", "");
+
+// The next element at p, which moves past it.
+Element Next(const char*& p, Letters fields) {
   Element e{kEnd, 0, 0, p, 0};
   char c = *p;
   if (c == '\0') return e;
@@ -156,14 +178,16 @@ Element Next(const char*& p, const char* fields, const char* singles = "") {
     return e;
   }
   char l = Lower(c);
-  if (l != '\0' && std::strchr(singles, l)) {
+  int bit = LetterBit(l);
+  uint32_t mask = bit < 0 ? 0 : 1u << bit;
+  if (fields.singles & mask) {
     e.kind = kRun;
     e.letter = l;
     e.count = 1;
     ++p;
     return e;
   }
-  if (l != '\0' && std::strchr(fields, l)) {
+  if (fields.runs & mask) {
     e.kind = kRun;
     e.letter = l;
     while (Lower(*p) == l) ++p, ++e.count;
@@ -282,6 +306,12 @@ void Complete(In& in, int at, const char* s, int n) {
 // it matches.
 bool MatchLiteral(In& in, const char* lit, int n) {
   if (n == 0) return true;
+  if (in.pos + n <= in.len && Upper(lit[0]) == Upper(in.text[in.pos]) &&
+      (n == 1 || STR_NICmp(lit, in.text + in.pos, n) == 0)) {
+    in.pos += n;
+    skip = 0;
+    return true;
+  }
   for (;;) {
     int i = 0;
     while (i < n && in.pos + i < in.len && Upper(lit[i]) == Upper(in.text[in.pos + i])) ++i;
@@ -326,19 +356,19 @@ bool MatchPlain(In& in, const Element& e) {
 
 // Decimal digits without a sign; -1 when there are none.
 long ReadDigits(In& in) {
+  const char* t = in.text;
+  int pos = in.pos;
   if (skip)
-    while (!in.AtEnd() && !IsDigit(in.Cur())) ++in.pos;
-  if (in.AtEnd()) {
+    while (pos < in.len && !IsDigit(t[pos])) ++pos;
+  in.pos = pos;
+  if (pos >= in.len) {
     accept = checkMode;
     return -1;
   }
-  if (!IsDigit(in.Cur())) return -1;
+  if (!IsDigit(t[pos])) return -1;
   long v = 0;
-  while (IsDigit(in.Cur())) {
-    v = v * 10 + (in.Cur() - '0');
-    if (v > kNumberCap) v = kNumberCap;
-    ++in.pos;
-  }
+  for (; pos < in.len && IsDigit(t[pos]); ++pos) v = v < kNumberCap ? v * 10 + (t[pos] - '0') : kNumberCap;
+  in.pos = pos;
   skip = 0;
   return v;
 }
@@ -394,8 +424,7 @@ int ReadName(In& in, const char* list, int count) {
 
 // ---- dates ----
 
-constexpr const char* kDateFields = "dmyhs";
-constexpr const char* kDateSingles = "apj";
+constexpr Letters kDateFields = MakeLetters("dmyhs", "apj");
 
 bool IsLeap(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -417,7 +446,7 @@ void WriteDate(CalDate* d, const char* alt, Out& out) {
   bool twelve = false, afterHour = false;
   const char* p = alt;
   for (;;) {
-    Element e = Next(p, kDateFields, kDateSingles);
+    Element e = Next(p, kDateFields);
     bool field = e.kind == kRun;
     switch (e.kind) {
       case kEnd:
@@ -501,7 +530,9 @@ int WithMarker(int hour, int marker) {
 }
 
 int MonthLength(const CalDate* d, bool yearKnown) {
-  return DTIME_YearMonth2MonthLen(yearKnown ? d->year : 2000, d->month);
+  static constexpr int8_t kLength[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d->month == 2) return !yearKnown || IsLeap(d->year) ? 29 : 28;
+  return d->month <= 12 ? kLength[d->month] : 31;
 }
 
 int ReadDate(In in, const char* alt, CalDate* d) {
@@ -522,7 +553,7 @@ int ReadDate(In in, const char* alt, CalDate* d) {
   };
   const char* p = alt;
   for (;;) {
-    Element e = Next(p, kDateFields, kDateSingles);
+    Element e = Next(p, kDateFields);
     if (e.kind == kEnd) {
       accept = in.AtEnd();
       if (!dayFits()) return accept = 0;
@@ -624,7 +655,7 @@ int ReadDate(In in, const char* alt, CalDate* d) {
 
 // ---- times ----
 
-constexpr const char* kTimeFields = "ydhsm";
+constexpr Letters kTimeFields = MakeLetters("ydhsm", "");
 
 void WriteTime(CalTime* t, const char* alt, Out& out) {
   int begin = out.n;
@@ -784,7 +815,7 @@ NumElement NextNum(const char*& p, bool* integerSeen) {
     return n;
   }
   p = start;
-  n.plain = Next(p, "");
+  n.plain = Next(p, kNoFields);
   n.kind = n.plain.kind == kEnd      ? kNumEnd
            : n.plain.kind == kQuoted ? kNumQuoted
            : n.plain.kind == kStar   ? kNumStar
@@ -999,8 +1030,7 @@ int ReadDouble(In in, const char* alt, bool negate, double* value) {
 
 // ---- integers ----
 
-constexpr const char* kLongFields = "0";
-constexpr const char* kLongSingles = "dx";
+constexpr Letters kLongFields = MakeLetters("0", "dx");
 
 void WriteLong(long v, const char* alt, bool withSign, Out& out) {
   bool hex = false, upper = false;
@@ -1008,7 +1038,7 @@ void WriteLong(long v, const char* alt, bool withSign, Out& out) {
   unsigned long magnitude = v < 0 ? 0UL - (unsigned long)v : (unsigned long)v;
   const char* p = alt;
   for (;;) {
-    Element e = Next(p, kLongFields, kLongSingles);
+    Element e = Next(p, kLongFields);
     switch (e.kind) {
       case kEnd:
         return;
@@ -1043,7 +1073,7 @@ int ReadLong(In in, const char* alt, bool negate, long* value) {
   bool hex = false;
   const char* p = alt;
   for (;;) {
-    Element e = Next(p, kLongFields, kLongSingles);
+    Element e = Next(p, kLongFields);
     if (e.kind == kEnd) break;
     if (e.kind == kRun) {
       if (e.letter == '0') continue;
@@ -1068,7 +1098,7 @@ int ReadLong(In in, const char* alt, bool negate, long* value) {
   int end = in.pos;
 
   for (;;) {
-    Element e = Next(p, kLongFields, kLongSingles);
+    Element e = Next(p, kLongFields);
     if (e.kind == kEnd) break;
     if (e.kind != kRun && !MatchPlain(in, e)) return accept;
   }
@@ -1103,7 +1133,7 @@ int ReadPlain(In in, const char* p, char* string) {
       string[n] = '\0';
       return accept = 1;
     }
-    Element e = Next(p, "");
+    Element e = Next(p, kNoFields);
     if (e.kind == kEnd) {
       accept = string ? in.AtEnd() : 1;
       return 1;
@@ -1115,7 +1145,7 @@ int ReadPlain(In in, const char* p, char* string) {
 void WriteString(const char* string, const char* alt, Out& out) {
   const char* p = alt;
   for (;;) {
-    Element e = Next(p, "", "s");
+    Element e = Next(p, MakeLetters("", "s"));
     switch (e.kind) {
       case kEnd:
         return;
@@ -1252,7 +1282,7 @@ int FMT_Special2Str(int value, const char* format, char* buffer, int size) {
   bool active = false, found = false;
   for (const char* p = text; *p;) {
     if (*p == '"') {
-      Element e = Next(p, "");
+      Element e = Next(p, kNoFields);
       if (active) out.Quoted(e);
     } else if (*p == '!') {
       // In database mode "!@" hides the special alternative behind it.
