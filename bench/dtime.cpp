@@ -212,9 +212,17 @@ BENCHMARK(DateToNumberZr)->Name("DateToNumber/zr")->Unit(benchmark::kMillisecond
 BENCHMARK(DateToNumberTimegm)->Name("DateToNumber/timegm")->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberToDateZr)->Name("NumberToDate/zr")->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberToDateGmtime)->Name("NumberToDate/gmtime_r")->Unit(benchmark::kMillisecond);
-BENCHMARK(TimerQueueZr)->Name("TimerQueue/zr")->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(TimerQueueZr)
+    ->Name("TimerQueue/zr")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(TimerQueueMultimap)->Name("TimerQueue/multimap")->Arg(1000)->Arg(10000)->Arg(100000)
+BENCHMARK(TimerQueueMultimap)
+    ->Name("TimerQueue/multimap")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

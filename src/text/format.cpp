@@ -119,10 +119,12 @@ enum Kind { kEnd, kQuoted, kStar, kRun, kChar };
 
 struct Element {
   Kind kind;
-  char letter;     // kRun: the field letter in lower case; kChar: the character as written
-  int count;       // kRun: length of the run
-  const char* at;  // first byte in the alternative
-  int close;       // kQuoted: index of the closing quote (the length when unclosed)
+  char letter;      // kRun: the field letter in lower case; kChar: the character as written
+  int count;        // kRun: length of the run
+  const char* at;   // first byte in the alternative
+  int close;        // kQuoted: index of the closing quote (the length when unclosed)
+  const char* lit;  // kQuoted in a compiled format: the text without its quotes
+  int litLen;
 };
 
 // Bytes of the quoted stretch at p, quotes included; an unclosed stretch runs to the end.
@@ -164,7 +166,7 @@ constexpr Letters kNoFields = MakeLetters("", "");
 
 // The next element at p, which moves past it.
 Element Next(const char*& p, Letters fields) {
-  Element e{kEnd, 0, 0, p, 0};
+  Element e{kEnd, 0, 0, p, 0, nullptr, 0};
   char c = *p;
   if (c == '\0') return e;
   if (c == '"') {
@@ -230,11 +232,17 @@ struct Out {
     for (int i = 0; s && s[i] && i < max; ++i) Put(s[i]);
   }
   void Quoted(const Element& e) {
+    if (e.lit) return Put(e.lit, e.litLen);
     char text[kFormatMax + 1];
     Put(text, Unquote(e, text));
   }
   // As "%0*ld": the sign counts in the width.
   void Int(long value, int width) {
+    if (value >= 0 && value < 100 && width <= 2 && n + 2 < cap) {  // most fields of a date
+      if (value >= 10 || width == 2) buf[n++] = char('0' + value / 10);
+      buf[n++] = char('0' + value % 10);
+      return;
+    }
     unsigned long magnitude = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
     if (value < 0) Put('-');
     Unsigned(magnitude, width - (value < 0), 10, false);
@@ -284,14 +292,14 @@ void PutName(Out& out, const char* list, int entry, const Element& field) {
 
 // ---- reading ----
 
+// The text being read; it ends at its first NUL, which no reader passes.
 struct In {
   char* text;
   int pos;
-  int len;
-  bool AtEnd() const { return pos >= len; }
-  char Cur() const { return pos < len ? text[pos] : '\0'; }
+  bool AtEnd() const { return text[pos] == '\0'; }
+  char Cur() const { return text[pos]; }
   // Only a single blank is left at position at.
-  bool LastBlank(int at) const { return at + 1 == len && text[at] == ' '; }
+  bool LastBlank(int at) const { return text[at] == ' ' && text[at + 1] == '\0'; }
 };
 
 // Check-mode completion: n characters of s (at most kMarkerMax) over the input from `at`.
@@ -302,25 +310,17 @@ void Complete(In& in, int at, const char* s, int n) {
   accept = 1;
 }
 
-// Literal text, compared without case. Under the skip flag input bytes are passed over until
-// it matches.
-bool MatchLiteral(In& in, const char* lit, int n) {
-  if (n == 0) return true;
-  if (in.pos + n <= in.len && Upper(lit[0]) == Upper(in.text[in.pos]) &&
-      (n == 1 || STR_NICmp(lit, in.text + in.pos, n) == 0)) {
-    in.pos += n;
-    skip = 0;
-    return true;
-  }
+// Literal text, compared without case, where it does not simply follow.
+bool MatchLiteralSlow(In& in, const char* lit, int n) {
   for (;;) {
     int i = 0;
-    while (i < n && in.pos + i < in.len && Upper(lit[i]) == Upper(in.text[in.pos + i])) ++i;
+    while (i < n && Upper(lit[i]) == Upper(in.text[in.pos + i])) ++i;
     if (i == n) {
       in.pos += n;
       skip = 0;
       return true;
     }
-    if (in.pos + i >= in.len) {
+    if (in.text[in.pos + i] == '\0') {
       accept = checkMode;
       return false;
     }
@@ -333,14 +333,28 @@ bool MatchLiteral(In& in, const char* lit, int n) {
   }
 }
 
+// Literal text, compared without case. Under the skip flag input bytes are passed over until
+// it matches.
+inline __attribute__((always_inline)) bool MatchLiteral(In& in, const char* lit, int n) {
+  if (n == 0) return true;
+  if (Upper(lit[0]) == Upper(in.text[in.pos]) &&
+      (n == 1 || STR_NICmp(lit, in.text + in.pos, n) == 0)) {
+    in.pos += n;
+    skip = 0;
+    return true;
+  }
+  return MatchLiteralSlow(in, lit, n);
+}
+
 bool MatchQuoted(In& in, const Element& e) {
+  if (e.lit) return MatchLiteral(in, e.lit, e.litLen);
   char text[kFormatMax + 1];
   return MatchLiteral(in, text, Unquote(e, text));
 }
 
 // The elements every reader shares: quoted text, "*" and literal characters. False when the
 // element failed; fields are not handled here.
-bool MatchPlain(In& in, const Element& e) {
+inline __attribute__((always_inline)) bool MatchPlain(In& in, const Element& e) {
   switch (e.kind) {
     case kQuoted:
       return MatchQuoted(in, e);
@@ -355,19 +369,19 @@ bool MatchPlain(In& in, const Element& e) {
 }
 
 // Decimal digits without a sign; -1 when there are none.
-long ReadDigits(In& in) {
+inline __attribute__((always_inline)) long ReadDigits(In& in) {
   const char* t = in.text;
   int pos = in.pos;
   if (skip)
-    while (pos < in.len && !IsDigit(t[pos])) ++pos;
+    while (t[pos] && !IsDigit(t[pos])) ++pos;
   in.pos = pos;
-  if (pos >= in.len) {
+  if (!t[pos]) {
     accept = checkMode;
     return -1;
   }
   if (!IsDigit(t[pos])) return -1;
   long v = 0;
-  for (; pos < in.len && IsDigit(t[pos]); ++pos) v = v < kNumberCap ? v * 10 + (t[pos] - '0') : kNumberCap;
+  for (; IsDigit(t[pos]); ++pos) v = v < kNumberCap ? v * 10 + (t[pos] - '0') : kNumberCap;
   in.pos = pos;
   skip = 0;
   return v;
@@ -387,14 +401,14 @@ int ReadName(In& in, const char* list, int count) {
         continue;
       }
       int i = 0;
-      while (name[i] && in.pos + i < in.len && Upper(name[i]) == Upper(in.text[in.pos + i])) ++i;
+      while (name[i] && Upper(name[i]) == Upper(in.text[in.pos + i])) ++i;
       if (!name[i]) {
         in.pos += i;
         skip = 0;
         return entry;
       }
       if (!checkMode) continue;
-      if (in.pos + i >= in.len) {
+      if (in.text[in.pos + i] == '\0') {
         accept = 1;
       } else if (in.LastBlank(in.pos + i)) {
         addProc(kModule, list, entry);
@@ -422,6 +436,113 @@ int ReadName(In& in, const char* list, int count) {
   }
 }
 
+// ---- compiled formats ----
+
+// Formats are stored with the data they describe and come back call after call, so the
+// elements of each alternative are kept for the last few formats seen, keyed by contents.
+struct Compiled {
+  Letters letters;
+  int length = -1;                // -1: an empty slot
+  char key[kFormatMax + 1];       // the format, cut
+  char text[kFormatMax + 1];      // the same, split at the semicolons; elements point into it
+  char literals[kFormatMax + 1];  // quoted stretches without their quotes
+  int count;
+  struct Alternative {
+    int first;   // index of its first element; the list ends with a kEnd element
+    bool bang;   // began with "!" (dropped)
+    bool plain;  // neither empty nor a special value
+  } alternatives[kFormatMax + 1];
+  Element elements[2 * kFormatMax + 2];
+};
+
+constexpr int kCompiledSlots = 4;
+Compiled compiled[kCompiledSlots];
+int nextSlot = 0;
+
+void CompileInto(Compiled* c, const char* format, size_t n, Letters letters) {
+  c->letters = letters;
+  c->length = int(n);
+  std::memcpy(c->key, format, n);
+  std::memcpy(c->text, format, n);
+  c->text[n] = '\0';
+  c->count = 0;
+  int used = 0, lits = 0;
+  for (char* alt = c->text;;) {
+    int semicolon = std::memchr(alt, ';', n - size_t(alt - c->text)) ? STR_CharQFind(alt, ';') : -1;
+    if (semicolon >= 0) alt[semicolon] = '\0';
+    Compiled::Alternative& a = c->alternatives[c->count++];
+    a.bang = alt[0] == '!';
+    const char* p = alt + a.bang;
+    a.plain = p[0] != '\0' && p[0] != '@';
+    a.first = used;
+    for (;;) {
+      Element e = Next(p, letters);
+      if (e.kind == kRun && e.letter == 'j') {
+        // An era year is "j" and a run of "y"; a "j" alone is literal.
+        if (Lower(*p) == 'y') {
+          e.count = 0;
+          while (Lower(*p) == 'y') ++p, ++e.count;
+        } else {
+          e.kind = kChar;
+          e.letter = e.at[0];
+        }
+      }
+      if (e.kind == kQuoted) {
+        e.lit = c->literals + lits;
+        e.litLen = Unquote(e, c->literals + lits);
+        lits += e.litLen;
+      }
+      c->elements[used++] = e;
+      if (e.kind == kEnd) break;
+    }
+    if (semicolon < 0) break;
+    alt += semicolon + 1;
+  }
+}
+
+inline bool Holds(const Compiled& c, const char* format, size_t n, Letters letters) {
+  return c.length == int(n) && c.letters.runs == letters.runs &&
+         c.letters.singles == letters.singles && std::memcmp(c.key, format, n) == 0;
+}
+
+const Compiled* Compile(const char* format, Letters letters) {
+  static const Compiled* last = &compiled[0];
+  size_t n = strnlen(format, kFormatMax);
+  if (Holds(*last, format, n, letters)) return last;
+  for (const Compiled& c : compiled)
+    if (Holds(c, format, n, letters)) return last = &c;
+  Compiled* c = &compiled[nextSlot];
+  last = c;
+  nextSlot = (nextSlot + 1) % kCompiledSlots;
+  CompileInto(c, format, n, letters);
+  return c;
+}
+
+// As ReadEach, over a compiled format.
+template <class Read>
+int ReadCompiled(const Compiled* c, Read&& read) {
+  accept = 0;
+  for (int i = 0; i < c->count; ++i) {
+    const Compiled::Alternative& a = c->alternatives[i];
+    skip = 0;
+    if ((a.bang && inDB) || !a.plain) continue;
+    if (read(&c->elements[a.first], i)) return 1;
+  }
+  return 0;
+}
+
+// As WriteChosen, over a compiled format.
+template <class Write>
+void WriteCompiled(const Compiled* c, char* buffer, int size, Write&& write) {
+  int chosen = 0;
+  while (c->alternatives[chosen].bang && inDB && chosen < c->count - 1) ++chosen;
+  char work[kTextWork];
+  Out out{work, kTextWork, 0};
+  write(&c->elements[c->alternatives[chosen].first], out);
+  out.End();
+  STR_NCpyGetStatus(buffer, work, size);
+}
+
 // ---- dates ----
 
 constexpr Letters kDateFields = MakeLetters("dmyhs", "apj");
@@ -442,11 +563,11 @@ int EraOf(int year, int* first) {
   return 0;
 }
 
-void WriteDate(CalDate* d, const char* alt, Out& out) {
+void WriteDate(CalDate* d, const Element* alt, Out& out) {
   bool twelve = false, afterHour = false;
-  const char* p = alt;
+  const Element* p = alt;
   for (;;) {
-    Element e = Next(p, kDateFields);
+    const Element& e = *p++;
     bool field = e.kind == kRun;
     switch (e.kind) {
       case kEnd:
@@ -501,11 +622,6 @@ void WriteDate(CalDate* d, const char* alt, Out& out) {
             break;
           case 'j':
             field = false;
-            if (Lower(*p) != 'y') {
-              out.Put(e.at[0]);
-              break;
-            }
-            while (Lower(*p) == 'y') ++p;
             int first = 0;
             int era = EraOf(d->year, &first);
             if (era) {
@@ -535,11 +651,9 @@ int MonthLength(const CalDate* d, bool yearKnown) {
   return d->month <= 12 ? kLength[d->month] : 31;
 }
 
-int ReadDate(In in, const char* alt, CalDate* d) {
-  *d = CalDate{};
-  d->year = 1970;
-  d->month = 1;
-  d->day = 1;
+int ReadDate(In in, const Element* alt, CalDate* d) {
+  static constexpr CalDate kStart = {1970, 1, 0, 0, 1, 0, 0, 0};
+  *d = kStart;
   bool yearKnown = false, dayRead = false, afterHour = false, hourRead = false;
   int marker = 0;
   // The day is checked against the month and year that the whole text gives.
@@ -551,9 +665,9 @@ int ReadDate(In in, const char* alt, CalDate* d) {
   auto leapDayFits = [&] {
     return !(d->day == 29 && d->month == 2 && yearKnown && !IsLeap(d->year));
   };
-  const char* p = alt;
+  const Element* p = alt;
   for (;;) {
-    Element e = Next(p, kDateFields);
+    const Element& e = *p++;
     if (e.kind == kEnd) {
       accept = in.AtEnd();
       if (!dayFits()) return accept = 0;
@@ -633,12 +747,6 @@ int ReadDate(In in, const char* alt, CalDate* d) {
         clearsAfterHour = false;
         break;
       case 'j': {
-        if (Lower(*p) != 'y') {
-          if (!MatchLiteral(in, e.at, 1)) return fail();
-          clearsAfterHour = false;
-          break;
-        }
-        while (Lower(*p) == 'y') ++p;
         int era = ReadName(in, "EmpN", 0);
         if (era < 0 || (v = ReadDigits(in)) < 0) return fail();
         long year = v + STR_StrToInt(Entry("EmpY", era)) - 1;
@@ -657,14 +765,14 @@ int ReadDate(In in, const char* alt, CalDate* d) {
 
 constexpr Letters kTimeFields = MakeLetters("ydhsm", "");
 
-void WriteTime(CalTime* t, const char* alt, Out& out) {
+void WriteTime(CalTime* t, const Element* alt, Out& out) {
   int begin = out.n;
 restart:
   out.n = begin;
   bool afterHour = false;
-  const char* p = alt;
+  const Element* p = alt;
   for (;;) {
-    Element e = Next(p, kTimeFields);
+    const Element& e = *p++;
     switch (e.kind) {
       case kEnd:
         return;
@@ -714,12 +822,12 @@ restart:
   }
 }
 
-int ReadTime(In in, const char* alt, CalTime* t) {
+int ReadTime(In in, const Element* alt, CalTime* t) {
   *t = CalTime{};
   bool afterHour = false;
-  const char* p = alt;
+  const Element* p = alt;
   for (;;) {
-    Element e = Next(p, kTimeFields);
+    const Element& e = *p++;
     if (e.kind == kEnd) {
       accept = in.AtEnd();
       return 1;
@@ -1128,7 +1236,7 @@ int ReadLong(In in, const char* alt, bool negate, long* value) {
 int ReadPlain(In in, const char* p, char* string) {
   for (;;) {
     if (string && *p == 's') {
-      int n = in.len - in.pos;
+      int n = int(std::strlen(in.text + in.pos));
       std::memcpy(string, in.text + in.pos, size_t(n));
       string[n] = '\0';
       return accept = 1;
@@ -1172,31 +1280,31 @@ int SpecialValue(const char* at, const char* shown) {
 }
 
 In Input(char* text) {
-  return In{text, 0, int(std::strlen(text))};
+  return In{text, 0};
 }
 
 }  // namespace
 
 int FMT_Str2Date(char* text, const char* format, CalDate* date) {
   In in = Input(text);
-  return ReadEach(format, false, [&](char* alt, int) { return ReadDate(in, alt, date); });
+  return ReadCompiled(Compile(format, kDateFields),
+                      [&](const Element* alt, int) { return ReadDate(in, alt, date); });
 }
 
 void FMT_Date2Str(CalDate* date, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
-    WriteDate(date, a.start[c], out);
-  });
+  WriteCompiled(Compile(format, kDateFields), buffer, size,
+                [&](const Element* alt, Out& out) { WriteDate(date, alt, out); });
 }
 
 int FMT_Str2Time(char* text, const char* format, CalTime* time) {
   In in = Input(text);
-  return ReadEach(format, false, [&](char* alt, int) { return ReadTime(in, alt, time); });
+  return ReadCompiled(Compile(format, kTimeFields),
+                      [&](const Element* alt, int) { return ReadTime(in, alt, time); });
 }
 
 void FMT_Time2Str(CalTime* time, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
-    WriteTime(time, a.start[c], out);
-  });
+  WriteCompiled(Compile(format, kTimeFields), buffer, size,
+                [&](const Element* alt, Out& out) { WriteTime(time, alt, out); });
 }
 
 int FMT_Str2Double(char* text, const char* format, double* value) {

@@ -18,20 +18,20 @@ constexpr int kDaysBefore[2][13] = {{0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 
 constexpr double kDay = 86400.0;
 constexpr int kMinYear = -32768, kMaxYear = 32767;
 
-inline bool IsLeap(long long y) {
+constexpr bool IsLeap(long long y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-inline long long FloorDiv(long long a, long long b) {
+constexpr long long FloorDiv(long long a, long long b) {
   return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
 
 // Leap years from year 1 up to and including y, counted so that differences work for any y.
-inline long long Leaps(long long y) {
+constexpr long long Leaps(long long y) {
   return FloorDiv(y, 4) - FloorDiv(y, 100) + FloorDiv(y, 400);
 }
 
-inline long long DaysBeforeYear(long long y) {
+constexpr long long DaysBeforeYear(long long y) {
   return 365 * (y - 1970) + Leaps(y - 1) - Leaps(1969);
 }
 
@@ -81,44 +81,48 @@ void DTIME_Date2Double(const CalDate* d, double* value) {
 }
 
 void DTIME_Double2Date(const double* value, CalDate* d) {
-  static const double kLow = kDay * double(DaysBeforeYear(kMinYear));
-  static const double kHigh = kDay * double(DaysBeforeYear(kMaxYear + 1)) - 1;
+  constexpr double kLow = kDay * double(DaysBeforeYear(kMinYear));
+  constexpr double kHigh = kDay * double(DaysBeforeYear(kMaxYear + 1)) - 1;
   double v = *value;
   if (!(v >= kLow)) v = v != v ? 0 : kLow;
   if (v > kHigh) v = kHigh;
 
-  double r = std::fmod(v, kDay);
-  if (r < 0) r += kDay;
-  int s = int(r + 0.1);
-  if (s >= 86400) s = 0;  // the next day's midnight
-  double dd = (v - s) / kDay + 0.1;
-  long long day = (long long)std::floor(dd);
+  // Whole seconds, a fraction of 0.9 or more counting as the next one; the time of day counts
+  // from 0 upwards even before 1970.
+  long long whole = (long long)v;
+  if (double(whole) > v) --whole;
+  if (v - double(whole) >= 0.9) ++whole;
+  // Day counts and years below are shifted by kShift cycles of 400 years, so that unsigned
+  // arithmetic serves every date in range.
+  constexpr uint32_t kShift = 82;
+  constexpr uint32_t kDayShift = 719468 + 146097 * kShift;  // from 1 March of year -32800
+  uint64_t shifted = uint64_t(whole + int64_t(86400) * kDayShift);
+  uint32_t n = uint32_t(shifted / 86400);
+  uint32_t s = uint32_t(shifted % 86400);
+  CalDate r;
+  r.hour = int8_t(s / 3600);
+  r.minute = int8_t(s % 3600 / 60);
+  r.second = int8_t(s % 60);
 
-  d->hour = int8_t(s / 3600);
-  d->minute = int8_t(s % 3600 / 60);
-  d->second = int8_t(s % 60);
-  long long w = (day + 3) % 7;
-  if (w < 0) w += 7;
-  d->weekday = unsigned(w + 1) & 7u;
-
-  long long year = 1970 + (long long)((dd + 0.25) / 365.25);
-  long long k;
-  for (;;) {
-    k = day - DaysBeforeYear(year);
-    if (k < 0)
-      --year;
-    else if (k >= 365 + IsLeap(year))
-      ++year;
-    else
-      break;
-  }
-  const int* before = kDaysBefore[IsLeap(year)];
-  int month = 12;
-  while (before[month] > k) --month;
-  d->year = int16_t(year);
-  d->month = unsigned(month);
-  d->yearDay = unsigned(k + 1);
-  d->day = int8_t(k + 1 - before[month]);
+  // Gregorian year, month and day from the day count, through years that begin on 1 March.
+  r.weekday = (n + 2) % 7 + 1;  // 1970-01-01 was a Thursday
+  uint32_t century4 = 4 * n + 3;
+  uint32_t century = century4 / 146097;
+  uint32_t inCentury = century4 % 146097 / 4;
+  uint64_t yearPart = uint64_t(2939745) * (4 * inCentury + 3);
+  uint32_t yearOfCentury = uint32_t(yearPart >> 32);
+  uint32_t dayOfYear = uint32_t(yearPart) / 2939745 / 4;  // 0 is 1 March
+  uint32_t md = 2141 * dayOfYear + 197913;
+  uint32_t month = md >> 16;
+  bool early = dayOfYear >= 306;  // January or February: the next calendar year
+  int year = int(100 * century + yearOfCentury + early) - int(400 * kShift);
+  if (early) month -= 12;
+  bool leap = (year & 3) == 0 && (year % 100 != 0 || (year & 15) == 0);
+  r.year = int16_t(year);
+  r.month = month;
+  r.day = int8_t((md & 0xFFFF) / 2141 + 1);
+  r.yearDay = early ? dayOfYear - 305 : dayOfYear + 60 + leap;
+  *d = r;
 }
 
 void DTIME_DateFix(CalDate* d) {

@@ -106,6 +106,18 @@ TEST(DtimeTest, EveryDayAgreesWithTheCLibrary) {
   }
 }
 
+TEST(DtimeTest, FarYearsRoundTrip) {
+  for (int year : {-32768, -32000, -1, 0, 1, 4, 100, 400, 32000, 32767}) {
+    for (int month : {1, 2, 3, 12}) {
+      CalDate d = Date(year, month, month == 2 ? 28 : 31, 23, 59, 59);
+      CalDate back = FromNumber(Number(d));
+      EXPECT_EQ(DTIME_DateCmp(&back, &d), 0) << year << "-" << month;
+    }
+  }
+  EXPECT_EQ(FromNumber(1e300).year, 32767) << "clamped";
+  EXPECT_EQ(FromNumber(-1e300).year, -32768);
+}
+
 TEST(DtimeTest, FixCarriesFieldsOver) {
   struct Case {
     CalDate in, out;
