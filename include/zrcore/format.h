@@ -31,7 +31,7 @@ ZR_BEGIN_DECLS
 #define FMT_COMPLETE_ROOM 49
 
 /* Called with (null, null, 0) when a new set of completion candidates begins, then once per
- * candidate with the list and entry number. */
+ * candidate with the list and entry number. Neither procedure may call the format engine. */
 typedef void (*FmtAddProc)(const char* module, const char* list, int entry);
 /* Called when completion finds several candidates, with an int holding -2: store the entry
  * number of the candidate to complete with, or leave it. */

@@ -49,70 +49,6 @@ inline bool IsHexDigit(char c) {
   return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'f');
 }
 
-// ---- the work copy of a format and its alternatives ----
-
-struct Alternatives {
-  char text[kFormatMax + 1];
-  int count;
-  char* start[kFormatMax + 1];  // each ends with a NUL where its semicolon was
-};
-
-void Split(const char* format, Alternatives* a) {
-  size_t n = strnlen(format, kFormatMax);
-  std::memcpy(a->text, format, n);
-  a->text[n] = '\0';
-  a->count = 0;
-  char* p = a->text;
-  for (;;) {
-    a->start[a->count++] = p;
-    if (!std::memchr(p, ';', n - size_t(p - a->text))) break;
-    int i = STR_CharQFind(p, ';');
-    if (i < 0) break;
-    p[i] = '\0';
-    p += i + 1;
-  }
-}
-
-// The alternative a writer uses; a leading "!" is dropped from it.
-int ChooseForWriting(Alternatives* a) {
-  for (int i = 0;; ++i) {
-    if (a->start[i][0] != '!') return i;
-    ++a->start[i];
-    if (!inDB || i == a->count - 1) return i;
-  }
-}
-
-// The alternative after the chosen one, for negative numbers and false; null when missing.
-char* NextForWriting(Alternatives* a, int chosen) {
-  if (chosen + 1 >= a->count) return nullptr;
-  char* alt = a->start[chosen + 1];
-  return alt[0] == '!' ? alt + 1 : alt;
-}
-
-// The alternative as a reader sees it, or null when readers of this kind pass it by.
-char* ForReading(char* alt, bool special) {
-  if (alt[0] == '!') {
-    if (inDB) return nullptr;
-    ++alt;
-  }
-  if (special) return alt[0] == '@' ? alt : nullptr;
-  return alt[0] == '\0' || alt[0] == '@' ? nullptr : alt;
-}
-
-// Tries read(alternative, index) on each alternative in turn; 1 at the first that matches.
-template <class Read>
-int ReadEach(const char* format, bool special, Read&& read) {
-  Alternatives a;
-  Split(format, &a);
-  accept = 0;
-  for (int i = 0; i < a.count; ++i) {
-    char* alt = ForReading(a.start[i], special);
-    skip = 0;
-    if (alt && read(alt, i)) return 1;
-  }
-  return 0;
-}
-
 // ---- elements of an alternative ----
 
 enum Kind { kEnd, kQuoted, kStar, kRun, kChar };
@@ -163,6 +99,7 @@ constexpr Letters MakeLetters(const char* runs, const char* singles) {
 }
 
 constexpr Letters kNoFields = MakeLetters("", "");
+constexpr Letters kStringFields = MakeLetters("", "s");
 
 // The next element at p, which moves past it.
 Element Next(const char*& p, Letters fields) {
@@ -260,20 +197,6 @@ struct Out {
   }
   void End() { buf[n] = '\0'; }
 };
-
-// Writes the chosen alternative through write(alternatives, chosen, out) and copies the result
-// into the caller's buffer.
-template <int kWork, class Write>
-void WriteChosen(const char* format, char* buffer, int size, Write&& write) {
-  Alternatives a;
-  Split(format, &a);
-  int chosen = ChooseForWriting(&a);
-  char work[kWork];
-  Out out{work, kWork, 0};
-  write(a, chosen, out);
-  out.End();
-  STR_NCpyGetStatus(buffer, work, size);
-}
 
 const char* Entry(const char* list, int entry) {
   const char* s = STR_LoadNthStr(kModule, list, entry);
@@ -436,26 +359,29 @@ int ReadName(In& in, const char* list, int count) {
   }
 }
 
-// ---- compiled formats ----
+// ---- formats and their alternatives ----
 
-// Formats are stored with the data they describe and come back call after call, so the
-// elements of each alternative are kept for the last few formats seen, keyed by contents.
+// Formats are stored with the data they describe and come back call after call, so the split
+// into alternatives and their elements are kept for the last few formats seen, keyed by their
+// contents and the field letters of the value kind.
+struct Alternative {
+  const char* text;         // without a leading "!", ended by a NUL where its semicolon was
+  const Element* elements;  // ended by a kEnd element
+  bool bang;                // began with "!": not used in database mode
+};
+
 struct Compiled {
   Letters letters;
   int length = -1;                // -1: an empty slot
   char key[kFormatMax + 1];       // the format, cut
-  char text[kFormatMax + 1];      // the same, split at the semicolons; elements point into it
+  char text[kFormatMax + 1];      // the same, split at the semicolons
   char literals[kFormatMax + 1];  // quoted stretches without their quotes
   int count;
-  struct Alternative {
-    int first;   // index of its first element; the list ends with a kEnd element
-    bool bang;   // began with "!" (dropped)
-    bool plain;  // neither empty nor a special value
-  } alternatives[kFormatMax + 1];
+  Alternative alternatives[kFormatMax + 1];
   Element elements[2 * kFormatMax + 2];
 };
 
-constexpr int kCompiledSlots = 4;
+constexpr int kCompiledSlots = 8;
 Compiled compiled[kCompiledSlots];
 int nextSlot = 0;
 
@@ -470,12 +396,11 @@ void CompileInto(Compiled* c, const char* format, size_t n, Letters letters) {
   for (char* alt = c->text;;) {
     int semicolon = std::memchr(alt, ';', n - size_t(alt - c->text)) ? STR_CharQFind(alt, ';') : -1;
     if (semicolon >= 0) alt[semicolon] = '\0';
-    Compiled::Alternative& a = c->alternatives[c->count++];
+    Alternative& a = c->alternatives[c->count++];
     a.bang = alt[0] == '!';
-    const char* p = alt + a.bang;
-    a.plain = p[0] != '\0' && p[0] != '@';
-    a.first = used;
-    for (;;) {
+    a.text = alt + a.bang;
+    a.elements = &c->elements[used];
+    for (const char* p = a.text;;) {
       Element e = Next(p, letters);
       if (e.kind == kRun && e.letter == 'j') {
         // An era year is "j" and a run of "y"; a "j" alone is literal.
@@ -512,33 +437,45 @@ const Compiled* Compile(const char* format, Letters letters) {
   for (const Compiled& c : compiled)
     if (Holds(c, format, n, letters)) return last = &c;
   Compiled* c = &compiled[nextSlot];
-  last = c;
   nextSlot = (nextSlot + 1) % kCompiledSlots;
   CompileInto(c, format, n, letters);
-  return c;
+  return last = c;
 }
 
-// As ReadEach, over a compiled format.
+// Tries read(alternative, index) on each alternative in turn; 1 at the first that matches.
+// Readers of special values see only the alternatives that begin with "@", the others only
+// those that do not, and none sees an empty one or, in database mode, one marked "!".
 template <class Read>
-int ReadCompiled(const Compiled* c, Read&& read) {
+int ReadEach(const char* format, Letters letters, bool special, Read&& read) {
+  const Compiled* c = Compile(format, letters);
   accept = 0;
   for (int i = 0; i < c->count; ++i) {
-    const Compiled::Alternative& a = c->alternatives[i];
+    const Alternative& a = c->alternatives[i];
     skip = 0;
-    if ((a.bang && inDB) || !a.plain) continue;
-    if (read(&c->elements[a.first], i)) return 1;
+    if (a.bang && inDB) continue;
+    if (special ? a.text[0] != '@' : a.text[0] == '\0' || a.text[0] == '@') continue;
+    if (read(a, i)) return 1;
   }
   return 0;
 }
 
-// As WriteChosen, over a compiled format.
-template <class Write>
-void WriteCompiled(const Compiled* c, char* buffer, int size, Write&& write) {
+// The alternative after the one a writer uses, for negative numbers and false; null when there
+// is none.
+const Alternative* Following(const Compiled* c, const Alternative* chosen) {
+  return chosen + 1 < c->alternatives + c->count ? chosen + 1 : nullptr;
+}
+
+// Writes through write(compiled, alternative, out) with the alternative a writer uses: the first,
+// or in database mode the first not marked "!" (the last when all are), and copies the text
+// into the caller's buffer.
+template <int kWork, class Write>
+void WriteChosen(const char* format, Letters letters, char* buffer, int size, Write&& write) {
+  const Compiled* c = Compile(format, letters);
   int chosen = 0;
   while (c->alternatives[chosen].bang && inDB && chosen < c->count - 1) ++chosen;
-  char work[kTextWork];
-  Out out{work, kTextWork, 0};
-  write(&c->elements[c->alternatives[chosen].first], out);
+  char work[kWork];
+  Out out{work, kWork, 0};
+  write(c, &c->alternatives[chosen], out);
   out.End();
   STR_NCpyGetStatus(buffer, work, size);
 }
@@ -1233,27 +1170,30 @@ int ReadLong(In in, const char* alt, bool negate, long* value) {
 
 // Quoted text, "*" and characters up to the end of the alternative; the field "s" (lower case
 // only) takes the rest of the input into string when string is not null.
-int ReadPlain(In in, const char* p, char* string) {
+int ReadPlain(In in, const Element* p, char* string) {
   for (;;) {
-    if (string && *p == 's') {
+    const Element& e = *p++;
+    if (e.kind == kRun && e.at[0] == 's') {
       int n = int(std::strlen(in.text + in.pos));
       std::memcpy(string, in.text + in.pos, size_t(n));
       string[n] = '\0';
       return accept = 1;
     }
-    Element e = Next(p, kNoFields);
     if (e.kind == kEnd) {
       accept = string ? in.AtEnd() : 1;
       return 1;
+    }
+    if (e.kind == kRun) {  // an upper-case "S" is literal when reading
+      if (!MatchLiteral(in, e.at, 1)) return accept;
+      continue;
     }
     if (!MatchPlain(in, e)) return accept;
   }
 }
 
-void WriteString(const char* string, const char* alt, Out& out) {
-  const char* p = alt;
+void WriteString(const char* string, const Element* p, Out& out) {
   for (;;) {
-    Element e = Next(p, MakeLetters("", "s"));
+    const Element& e = *p++;
     switch (e.kind) {
       case kEnd:
         return;
@@ -1287,94 +1227,103 @@ In Input(char* text) {
 
 int FMT_Str2Date(char* text, const char* format, CalDate* date) {
   In in = Input(text);
-  return ReadCompiled(Compile(format, kDateFields),
-                      [&](const Element* alt, int) { return ReadDate(in, alt, date); });
+  return ReadEach(format, kDateFields, false,
+                  [&](const Alternative& a, int) { return ReadDate(in, a.elements, date); });
 }
 
 void FMT_Date2Str(CalDate* date, const char* format, char* buffer, int size) {
-  WriteCompiled(Compile(format, kDateFields), buffer, size,
-                [&](const Element* alt, Out& out) { WriteDate(date, alt, out); });
+  WriteChosen<kTextWork>(
+      format, kDateFields, buffer, size,
+      [&](const Compiled*, const Alternative* a, Out& out) { WriteDate(date, a->elements, out); });
 }
 
 int FMT_Str2Time(char* text, const char* format, CalTime* time) {
   In in = Input(text);
-  return ReadCompiled(Compile(format, kTimeFields),
-                      [&](const Element* alt, int) { return ReadTime(in, alt, time); });
+  return ReadEach(format, kTimeFields, false,
+                  [&](const Alternative& a, int) { return ReadTime(in, a.elements, time); });
 }
 
 void FMT_Time2Str(CalTime* time, const char* format, char* buffer, int size) {
-  WriteCompiled(Compile(format, kTimeFields), buffer, size,
-                [&](const Element* alt, Out& out) { WriteTime(time, alt, out); });
+  WriteChosen<kTextWork>(
+      format, kTimeFields, buffer, size,
+      [&](const Compiled*, const Alternative* a, Out& out) { WriteTime(time, a->elements, out); });
 }
 
 int FMT_Str2Double(char* text, const char* format, double* value) {
   In in = Input(text);
-  return ReadEach(format, false,
-                  [&](char* alt, int i) { return ReadDouble(in, alt, i % 2 == 1, value); });
+  return ReadEach(format, kNoFields, false, [&](const Alternative& a, int i) {
+    return ReadDouble(in, a.text, i % 2 == 1, value);
+  });
 }
 
 void FMT_Double2Str(const double* value, const char* format, char* buffer, int size) {
   Decimal d;
   ToDecimal(*value, &d);
-  WriteChosen<kNumberWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
-    char* negative = d.negative ? NextForWriting(&a, c) : nullptr;
-    if (negative && *negative)
-      WriteDouble(&d, negative, false, out);
-    else
-      WriteDouble(&d, a.start[c], true, out);
-  });
+  WriteChosen<kNumberWork>(format, kNoFields, buffer, size,
+                           [&](const Compiled* c, const Alternative* a, Out& out) {
+                             const Alternative* negative = d.negative ? Following(c, a) : nullptr;
+                             if (negative && negative->text[0])
+                               WriteDouble(&d, negative->text, false, out);
+                             else
+                               WriteDouble(&d, a->text, true, out);
+                           });
 }
 
 int FMT_Str2Long(char* text, const char* format, long* value) {
   In in = Input(text);
-  return ReadEach(format, false,
-                  [&](char* alt, int i) { return ReadLong(in, alt, i % 2 == 1, value); });
+  return ReadEach(format, kNoFields, false, [&](const Alternative& a, int i) {
+    return ReadLong(in, a.text, i % 2 == 1, value);
+  });
 }
 
 void FMT_Long2Str(long value, const char* format, char* buffer, int size) {
-  WriteChosen<kNumberWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
-    char* negative = value < 0 ? NextForWriting(&a, c) : nullptr;
-    if (negative && *negative)
-      WriteLong(value, negative, false, out);
-    else
-      WriteLong(value, a.start[c], true, out);
-  });
+  WriteChosen<kNumberWork>(format, kNoFields, buffer, size,
+                           [&](const Compiled* c, const Alternative* a, Out& out) {
+                             const Alternative* negative = value < 0 ? Following(c, a) : nullptr;
+                             if (negative && negative->text[0])
+                               WriteLong(value, negative->text, false, out);
+                             else
+                               WriteLong(value, a->text, true, out);
+                           });
 }
 
 int FMT_Str2Bool(char* text, const char* format, int* value) {
   In in = Input(text);
-  return ReadEach(format, false, [&](char* alt, int i) {
-    if (!ReadPlain(in, alt, nullptr)) return 0;
+  return ReadEach(format, kNoFields, false, [&](const Alternative& a, int i) {
+    if (!ReadPlain(in, a.elements, nullptr)) return 0;
     *value = i % 2 == 0;
     return 1;
   });
 }
 
 void FMT_Bool2Str(int value, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
-    char* no = NextForWriting(&a, c);
-    if (!no) ERR_Fail(kModule, 0, format);
-    out.Text(value ? a.start[c] : no, kTextWork);
-  });
+  WriteChosen<kTextWork>(format, kNoFields, buffer, size,
+                         [&](const Compiled* c, const Alternative* a, Out& out) {
+                           const Alternative* no = Following(c, a);
+                           if (!no) ERR_Fail(kModule, 0, format);
+                           out.Text(value ? a->text : no->text, kTextWork);
+                         });
 }
 
 int FMT_Str2String(char* text, const char* format, char* string) {
   In in = Input(text);
   string[0] = '\0';
-  return ReadEach(format, false, [&](char* alt, int) { return ReadPlain(in, alt, string); });
+  return ReadEach(format, kStringFields, false,
+                  [&](const Alternative& a, int) { return ReadPlain(in, a.elements, string); });
 }
 
 void FMT_String2Str(const char* string, const char* format, char* buffer, int size) {
-  WriteChosen<kTextWork>(format, buffer, size, [&](Alternatives& a, int c, Out& out) {
-    WriteString(string, a.start[c], out);
-  });
+  WriteChosen<kTextWork>(format, kStringFields, buffer, size,
+                         [&](const Compiled*, const Alternative* a, Out& out) {
+                           WriteString(string, a->elements, out);
+                         });
 }
 
 int FMT_Str2Special(char* text, const char* format, int* value) {
   In in = Input(text);
-  return ReadEach(format, true, [&](char* alt, int) {
-    int v = SpecialValue(alt, alt);
-    if (!ReadPlain(in, alt + 3, nullptr)) return 0;
+  return ReadEach(format, kNoFields, true, [&](const Alternative& a, int) {
+    int v = SpecialValue(a.text, a.text);
+    if (!ReadPlain(in, a.elements + 3, nullptr)) return 0;  // past "@", the letter and "="
     *value = v;
     return 1;
   });
