@@ -260,13 +260,18 @@ bool MatchLiteralSlow(In& in, const char* lit, int n) {
 // it matches.
 inline __attribute__((always_inline)) bool MatchLiteral(In& in, const char* lit, int n) {
   if (n == 0) return true;
-  if (Upper(lit[0]) == Upper(in.text[in.pos]) &&
+  char c = in.text[in.pos];
+  if ((lit[0] == c || Upper(lit[0]) == Upper(c)) &&
       (n == 1 || STR_NICmp(lit, in.text + in.pos, n) == 0)) {
     in.pos += n;
     skip = 0;
     return true;
   }
-  return MatchLiteralSlow(in, lit, n);
+  // Through a copy, so that the caller's input need not live in memory.
+  In copy = in;
+  bool matched = MatchLiteralSlow(copy, lit, n);
+  in.pos = copy.pos;
+  return matched;
 }
 
 bool MatchQuoted(In& in, const Element& e) {
@@ -303,8 +308,14 @@ inline __attribute__((always_inline)) long ReadDigits(In& in) {
     return -1;
   }
   if (!IsDigit(t[pos])) return -1;
+  // Nine digits always fit; a longer run reads as kNumberCap.
+  int end = pos + 9;
   long v = 0;
-  for (; IsDigit(t[pos]); ++pos) v = v < kNumberCap ? v * 10 + (t[pos] - '0') : kNumberCap;
+  for (; pos < end && IsDigit(t[pos]); ++pos) v = v * 10 + (t[pos] - '0');
+  if (IsDigit(t[pos])) {
+    v = kNumberCap;
+    while (IsDigit(t[pos])) ++pos;
+  }
   in.pos = pos;
   skip = 0;
   return v;
@@ -312,7 +323,7 @@ inline __attribute__((always_inline)) long ReadDigits(In& in) {
 
 // An entry of a name list (count entries, or open-ended up to an empty one) that the input
 // begins with; its number, or -1.
-int ReadName(In& in, const char* list, int count) {
+int ReadNameSlow(In& in, const char* list, int count) {
   int limit = count ? count : kListMax;
   for (;;) {
     if (checkMode) addProc(nullptr, nullptr, 0);
@@ -357,6 +368,13 @@ int ReadName(In& in, const char* list, int count) {
     if (!skip) return -1;
     ++in.pos;
   }
+}
+
+inline int ReadName(In& in, const char* list, int count) {
+  In copy = in;
+  int entry = ReadNameSlow(copy, list, count);
+  in.pos = copy.pos;
+  return entry;
 }
 
 // ---- formats and their alternatives ----
@@ -582,33 +600,43 @@ int WithMarker(int hour, int marker) {
   return hour;
 }
 
-int MonthLength(const CalDate* d, bool yearKnown) {
+// The fields being read, as plain ints: stores into the record's byte fields could alias
+// anything and would have every value reloaded after them.
+struct DateFields {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, weekday = 0, yearDay = 0;
+  void To(CalDate* d) const {
+    *d = CalDate{int16_t(year), unsigned(month), unsigned(weekday), unsigned(yearDay),
+                 int8_t(day),   int8_t(hour),    int8_t(minute),    int8_t(second)};
+  }
+};
+
+int MonthLength(int year, int month, bool yearKnown) {
   static constexpr int8_t kLength[13] = {31, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d->month == 2) return !yearKnown || IsLeap(d->year) ? 29 : 28;
-  return d->month <= 12 ? kLength[d->month] : 31;
+  if (month == 2) return !yearKnown || IsLeap(year) ? 29 : 28;
+  return kLength[month];
 }
 
 int ReadDate(In in, const Element* alt, CalDate* d) {
-  static constexpr CalDate kStart = {1970, 1, 0, 0, 1, 0, 0, 0};
-  *d = kStart;
+  DateFields f;
   bool yearKnown = false, dayRead = false, afterHour = false, hourRead = false;
   int marker = 0;
   // The day is checked against the month and year that the whole text gives.
-  auto dayFits = [&] { return !dayRead || d->day <= MonthLength(d, yearKnown); };
+  auto dayFits = [&] { return !dayRead || f.day <= MonthLength(f.year, f.month, yearKnown); };
+  auto done = [&](int result) {
+    f.To(d);
+    return result;
+  };
   auto fail = [&] {
     if (accept && !dayFits()) accept = 0;
-    return accept;
+    return done(accept);
   };
-  auto leapDayFits = [&] {
-    return !(d->day == 29 && d->month == 2 && yearKnown && !IsLeap(d->year));
-  };
-  const Element* p = alt;
-  for (;;) {
-    const Element& e = *p++;
+  auto leapDayFits = [&] { return !(f.day == 29 && f.month == 2 && yearKnown && !IsLeap(f.year)); };
+  for (const Element* p = alt;; ++p) {
+    const Element& e = *p;
     if (e.kind == kEnd) {
       accept = in.AtEnd();
-      if (!dayFits()) return accept = 0;
-      return 1;
+      if (!dayFits()) return done(accept = 0);
+      return done(1);
     }
     if (e.kind != kRun) {
       if (!MatchPlain(in, e)) return fail();
@@ -620,43 +648,47 @@ int ReadDate(In in, const Element* alt, CalDate* d) {
       case 'd':
         if (e.count <= 2) {
           if ((v = ReadDigits(in)) < 0) return fail();
-          if (v < 1 || v > MonthLength(d, yearKnown)) return fail();
-          d->day = int8_t(v);
+          if (v < 1 || v > MonthLength(f.year, f.month, yearKnown)) return fail();
+          f.day = int(v);
           dayRead = true;
-        } else if (yearKnown && dayRead && d->month != 0) {
+        } else if (yearKnown && dayRead) {
           if (!dayFits()) return fail();
-          DTIME_DateFix(d);
-          const char* name = Entry(e.count == 3 ? "SDays" : "LDays", d->weekday);
+          CalDate fixed;
+          f.To(&fixed);
+          DTIME_DateFix(&fixed);
+          f.weekday = int(fixed.weekday);
+          f.yearDay = int(fixed.yearDay);
+          const char* name = Entry(e.count == 3 ? "SDays" : "LDays", f.weekday);
           if (!MatchLiteral(in, name, int(std::strlen(name)))) return fail();
         } else {
           int w = ReadName(in, e.count == 3 ? "SDays" : "LDays", 7);
           if (w < 0) return fail();
-          d->weekday = unsigned(w);
+          f.weekday = w;
         }
         break;
       case 'm':
         if (e.count <= 2) {
           if ((v = ReadDigits(in)) < 0) return fail();
-          if (afterHour && d->minute == 0 && v <= 59) {
-            d->minute = int8_t(v);
+          if (afterHour && f.minute == 0 && v <= 59) {
+            f.minute = int(v);
             break;
           }
         } else {
           v = ReadName(in, e.count == 3 ? "SMonths" : "LMonths", 12);
         }
         if (v < 1 || v > 12) return fail();
-        d->month = unsigned(v);
+        f.month = int(v);
         if (!leapDayFits()) return fail();
         break;
       case 'y':
         if ((v = ReadDigits(in)) < 0) return fail();
         if (e.count == 2) {
           if (v > 99) return fail();
-          d->year = int16_t(v + 1900);
+          f.year = int(v + 1900);
           yearKnown = v > 10;
         } else {
           if (v > 32767) return fail();
-          d->year = int16_t(v);
+          f.year = int(v);
           yearKnown = v > 1000;
         }
         if (!leapDayFits()) return fail();
@@ -666,21 +698,21 @@ int ReadDate(In in, const Element* alt, CalDate* d) {
         if (v > 23) return fail();
         v = WithMarker(int(v), marker);
         if (v > 23) return fail();
-        d->hour = int8_t(v);
+        f.hour = int(v);
         hourRead = true;
         afterHour = true;
         clearsAfterHour = false;
         break;
       case 's':
         if ((v = ReadDigits(in)) < 0 || v > 59) return fail();
-        d->second = int8_t(v);
+        f.second = int(v);
         break;
       case 'a':
         clearsAfterHour = false;
         break;
       case 'p':
         if ((marker = ReadName(in, "AmPm", 2)) < 0) return fail();
-        if (hourRead) d->hour = int8_t(WithMarker(d->hour, marker));
+        if (hourRead) f.hour = WithMarker(f.hour, marker);
         clearsAfterHour = false;
         break;
       case 'j': {
@@ -688,7 +720,7 @@ int ReadDate(In in, const Element* alt, CalDate* d) {
         if (era < 0 || (v = ReadDigits(in)) < 0) return fail();
         long year = v + STR_StrToInt(Entry("EmpY", era)) - 1;
         if (year < -32768 || year > 32767) return fail();
-        d->year = int16_t(year);
+        f.year = int(year);
         yearKnown = year > 1000;
         if (!leapDayFits()) return fail();
         break;
