@@ -2,6 +2,7 @@
 #include <zrcore/format.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1146,6 +1147,22 @@ void WriteLong(long v, const char* alt, bool withSign, Out& out) {
   }
 }
 
+// Digits (hexadecimal, or decimal after an optional "-") to a long; 0 when it does not fit.
+// Hexadecimal takes up to the full unsigned width, as the writer puts negative values.
+bool ToLong(const char* p, const char* end, bool hex, long* value) {
+  bool negative = !hex && *p == '-';
+  p += negative;
+  unsigned long u = 0, limit = hex ? ~0UL : negative ? 0UL - (unsigned long)LONG_MIN : LONG_MAX;
+  unsigned base = hex ? 16 : 10;
+  for (; p < end; ++p) {
+    unsigned digit = IsDigit(*p) ? unsigned(*p - '0') : unsigned(Lower(*p) - 'a' + 10);
+    if (u > (limit - digit) / base) return false;
+    u = u * base + digit;
+  }
+  *value = negative ? long(0UL - u) : long(u);
+  return true;
+}
+
 int ReadLong(In in, const char* alt, bool negate, long* value) {
   bool hex = false;
   const char* p = alt;
@@ -1183,15 +1200,7 @@ int ReadLong(In in, const char* alt, bool negate, long* value) {
 
   in.text[end] = '\0';
   long v = 0;
-  std::from_chars_result r;
-  if (hex) {
-    unsigned long u = 0;
-    r = std::from_chars(in.text + start, in.text + end, u, 16);
-    v = long(u);
-  } else {
-    r = std::from_chars(in.text + start, in.text + end, v, 10);
-  }
-  accept = r.ec == std::errc();
+  accept = ToLong(in.text + start, in.text + end, hex, &v);
   if (!accept) return 0;
   if (negate && v > 0) v = -v;
   *value = v;

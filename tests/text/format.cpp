@@ -1,6 +1,7 @@
 // The format engine: dates, times, numbers, booleans, strings and special values, both ways.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -464,10 +465,18 @@ TEST_F(FormatTest, LongsBothWays) {
     int ok;
     long value;
   } reads[] = {
-      {"*d", "abc12", 1, 12},           {"d", "12abc", 0, 0},
-      {"d*", "12abc", 1, 12},           {"x", "ff", 1, 255},
-      {"d;(d)", "(5)", 1, -5},          {"d", "-17", 1, -17},
-      {"x", "fffffffffffffffb", 1, -5}, {"d", "99999999999999999999", 0, 0},
+      {"*d", "abc12", 1, 12},
+      {"d", "12abc", 0, 0},
+      {"d*", "12abc", 1, 12},
+      {"x", "ff", 1, 255},
+      {"d;(d)", "(5)", 1, -5},
+      {"d", "-17", 1, -17},
+      {"x", "fffffffffffffffb", 1, -5},
+      {"d", "99999999999999999999", 0, 0},
+      {"d", "9223372036854775807", 1, LONG_MAX},
+      {"d", "-9223372036854775808", 1, LONG_MIN},
+      {"d", "9223372036854775808", 0, 0},
+      {"x", "10000000000000000", 0, 0},
       {"\"#\"000", "#042", 1, 42},
   };
   for (const Read& c : reads) {
