@@ -1,8 +1,10 @@
 /* The process-wide timer queue: timers ordered by due time, polled by the caller.
  *
  * Timer ids are the caller's; 0 means no timer. The same id may be queued several times.
- * Timers due at the same time leave in the order they were queued. Queue nodes are kept for
- * reuse and never returned to the allocator. Not for use from signal handlers. */
+ * Timers due at the same time leave in the order they were queued. Queueing a timer and taking
+ * the first one cost a time that grows with the logarithm of the queue's length; finding a
+ * timer by id (TIMER_IsQueued, TIMER_Dequeue) walks the queue. Queue nodes are kept for reuse
+ * and never returned to the allocator. Not for use from signal handlers. */
 #ifndef ZRCORE_TIMER_H
 #define ZRCORE_TIMER_H
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include <sys/time.h>
@@ -210,6 +212,46 @@ TEST_F(TimerTest, QueriesAndRemoval) {
   seen.clear();
   EXPECT_EQ(TIMER_GetQueuedDS(CallsSeen, reinterpret_cast<intptr_t>(&seen)), 0);
   EXPECT_TRUE(seen.empty());
+}
+
+// Against a model: a stable order by due time, with the first of an id removed.
+TEST_F(TimerTest, ManyTimersKeepTheOrderRule) {
+  std::mt19937 random(3);
+  struct Model {
+    long long due;
+    int id;
+  };
+  std::vector<Model> model;
+  for (int i = 0; i < 3000; ++i) {
+    int id = 1 + int(random() % 500);
+    int seconds = int(random() % 20);  // many equal due times
+    Queue(id, seconds);
+    Model m{2000000000LL + seconds, id};
+    auto at = std::upper_bound(model.begin(), model.end(), m,
+                               [](const Model& a, const Model& b) { return a.due < b.due; });
+    model.insert(at, m);
+    if (random() % 3 == 0) {
+      int gone = 1 + int(random() % 500);
+      TIMER_Dequeue(gone);
+      auto first =
+          std::find_if(model.begin(), model.end(), [&](const Model& x) { return x.id == gone; });
+      if (first != model.end()) model.erase(first);
+    }
+  }
+  std::vector<int> seen, expected;
+  TIMER_GetQueuedDS(Collect, reinterpret_cast<intptr_t>(&seen));
+  for (const Model& m : model) expected.push_back(m.id);
+  ASSERT_EQ(seen, expected);
+  SetClock(2000000010, 0);
+  std::vector<int> early;
+  for (const Model& m : model)
+    if (m.due < 2000000010) early.push_back(m.id);
+  EXPECT_EQ(Drain(), early);
+  SetClock(2000000100, 0);
+  std::vector<int> rest;
+  for (const Model& m : model)
+    if (m.due >= 2000000010) rest.push_back(m.id);
+  EXPECT_EQ(Drain(), rest);
 }
 
 TEST_F(TimerTest, NodesAreReused) {
