@@ -10,15 +10,36 @@ namespace {
 constexpr int kMicro = 1000000;
 constexpr int kFraction = 10000000;
 
-template <class T>
-int Cmp(const T* a, int64_t as, int64_t bs, int af, int bf) {
-  if (as != bs) return as < bs ? -1 : 1;
-  return af == bf ? 0 : af < bf ? -1 : 1;
+// The two kinds of value differ only in the units of their second field.
+template <class V>
+int Cmp(const V* a, const V* b, int V::*part) {
+  if (a->seconds != b->seconds) return a->seconds < b->seconds ? -1 : 1;
+  return a->*part == b->*part ? 0 : a->*part < b->*part ? -1 : 1;
+}
+
+template <int kUnits, class V>
+void Add(V* a, const V* b, int V::*part) {
+  a->seconds += b->seconds;
+  a->*part += b->*part;
+  if (a->*part > kUnits - 1) {
+    ++a->seconds;
+    a->*part -= kUnits;
+  }
+}
+
+template <int kUnits, class V>
+void Subtract(V* a, const V* b, int V::*part) {
+  a->seconds -= b->seconds;
+  a->*part -= b->*part;
+  if (a->*part < 0) {
+    --a->seconds;
+    a->*part += kUnits;
+  }
 }
 
 // 32-bit arithmetic that wraps, as the millisecond counters are defined.
-inline int WrapMillis(int64_t seconds, int part) {
-  return int(uint32_t(uint64_t(seconds) * 1000u + uint64_t(int64_t(part))));
+inline int WrapMillis(int64_t seconds, int milliseconds) {
+  return int(uint32_t(uint64_t(seconds) * 1000u + uint64_t(int64_t(milliseconds))));
 }
 
 }  // namespace
@@ -73,47 +94,27 @@ void TIME_MillisecsToVal(int milliseconds, Val* value) {
 }
 
 int TIME_MchValCmp(const MchVal* a, const MchVal* b) {
-  return Cmp(a, a->seconds, b->seconds, a->microseconds, b->microseconds);
+  return Cmp(a, b, &MchVal::microseconds);
 }
 
 int TIME_ValCmp(const Val* a, const Val* b) {
-  return Cmp(a, a->seconds, b->seconds, a->fraction, b->fraction);
+  return Cmp(a, b, &Val::fraction);
 }
 
 void TIME_MchValAdd(MchVal* a, const MchVal* b) {
-  a->seconds += b->seconds;
-  a->microseconds += b->microseconds;
-  if (a->microseconds > kMicro - 1) {
-    ++a->seconds;
-    a->microseconds -= kMicro;
-  }
+  Add<kMicro>(a, b, &MchVal::microseconds);
 }
 
 void TIME_MchValSubtract(MchVal* a, const MchVal* b) {
-  a->seconds -= b->seconds;
-  a->microseconds -= b->microseconds;
-  if (a->microseconds < 0) {
-    --a->seconds;
-    a->microseconds += kMicro;
-  }
+  Subtract<kMicro>(a, b, &MchVal::microseconds);
 }
 
 void TIME_ValAdd(Val* a, const Val* b) {
-  a->seconds += b->seconds;
-  a->fraction += b->fraction;
-  if (a->fraction > kFraction - 1) {
-    ++a->seconds;
-    a->fraction -= kFraction;
-  }
+  Add<kFraction>(a, b, &Val::fraction);
 }
 
 void TIME_ValSubtract(Val* a, const Val* b) {
-  a->seconds -= b->seconds;
-  a->fraction -= b->fraction;
-  if (a->fraction < 0) {
-    --a->seconds;
-    a->fraction += kFraction;
-  }
+  Subtract<kFraction>(a, b, &Val::fraction);
 }
 
 void TIME_MchValSetZero(MchVal* value) {
