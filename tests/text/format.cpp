@@ -9,6 +9,7 @@
 #include <zrcore/zrcore.h>
 
 #include "raises.h"
+#include "caldate.h"
 #include "texts.h"
 
 namespace {
@@ -83,16 +84,7 @@ class FormatTest : public testing::Test {
   }
 };
 
-CalDate Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  CalDate c{};
-  c.year = int16_t(y);
-  c.month = unsigned(mo);
-  c.day = int8_t(d);
-  c.hour = int8_t(h);
-  c.minute = int8_t(mi);
-  c.second = int8_t(s);
-  return c;
-}
+using zrtest::Date;
 
 std::string Fields(const CalDate& d) {
   char b[64];
