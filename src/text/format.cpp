@@ -954,7 +954,7 @@ void Round(Decimal* d, int keep, int mandatory) {
     }
   }
   if (d->fracLen > keep) d->fracLen = keep;
-  while (d->fracLen < mandatory) d->digits[d->intLen + d->fracLen++] = '0';
+  // Mandatory zeros beyond the digits are the writer's: there may be more than fit here.
   while (d->fracLen > mandatory && d->digits[d->intLen + d->fracLen - 1] == '0') --d->fracLen;
 }
 
@@ -1011,9 +1011,10 @@ void WriteDouble(Decimal* d, const char* alt, bool withSign, Out& out) {
       case kNumFraction:
         if (fractionDone) break;
         fractionDone = true;
-        if (d->fracLen > 0) {
+        if (d->finite && (d->fracLen > 0 || mandatory > 0)) {
           out.Put(decimal);
           out.Put(d->digits + d->intLen, d->fracLen);
+          for (int i = d->fracLen; i < mandatory; ++i) out.Put('0');
         }
         out.Text(d->rest, sizeof d->rest);
         break;
@@ -1391,7 +1392,7 @@ int FMT_Special2Str(int value, const char* format, char* buffer, int size) {
       ++p;
     } else if (*p == '@') {
       int v = SpecialValue(p, format);
-      active = v == (value == 1) && (value == 0 || value == 1);
+      active = (value == 0 || value == 1) && v == value;
       found = found || active;
       p += 3;
     } else {

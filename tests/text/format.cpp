@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,6 +384,8 @@ TEST_F(FormatTest, DoublesAreWritten) {
       {9.96, "000.0", "010.0"},
       {99.96, "k,00000.0", "00100.0"},
       {-0.999, "0.00;(0.00)", "(1.00)"},
+      {HUGE_VAL, "k,0.00", "inf"},
+      {-HUGE_VAL, "0.00;(0.00)", "(inf)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -553,6 +556,8 @@ TEST_F(FormatTest, WritersStayInsideTheirBuffers) {
   std::string number = WriteDouble(1e15, ("k," + zeros).c_str());
   EXPECT_EQ(number.size(), 255u);
   EXPECT_EQ(WriteDouble(-123456789012345.0, "k,0.00", 8), "-123,45");
+  std::string fraction = WriteDouble(1.5, ("0." + std::string(200, '0')).c_str());
+  EXPECT_EQ(fraction, "1.5" + std::string(199, '0'));
 
   char buf[300];
   std::string longs(254, 'x');
