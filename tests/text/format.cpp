@@ -582,6 +582,16 @@ TEST_F(FormatTest, ReadersStayInsideTheirText) {
   CalDate d;
   EXPECT_EQ(FMT_Str2Date(text.data(), "yyyy", &d), 0);
 
+  // Completion writes at most 49 characters and a NUL over the trailing blank.
+  FMT_SetCheckMode(1);
+  std::vector<char> room(2 + FMT_COMPLETE_ROOM + 8, '#');
+  std::memcpy(room.data(), " ", 2);
+  std::string literal = "\"" + std::string(80, 'z') + "\"";
+  EXPECT_EQ(FMT_Str2Date(room.data(), literal.c_str(), &d), 1);
+  EXPECT_EQ(std::string(room.data()), std::string(49, 'z'));
+  for (size_t i = 2 + FMT_COMPLETE_ROOM; i < room.size(); ++i) EXPECT_EQ(room[i], '#');
+  FMT_GetCheck();
+
   std::string format = std::string(254, 'x') + "yyyy";
   std::string input = std::string(254, 'x');
   EXPECT_NE(ReadDate(input, format.c_str()), "") << "the year lies past the cut";
