@@ -36,5 +36,9 @@
 #include <zrcore/nfile.h>
 #include <zrcore/args.h>
 #include <zrcore/fmgr.h>
+#include <zrcore/dtime.h>
+#include <zrcore/format.h>
+#include <zrcore/time.h>
+#include <zrcore/timer.h>
 
 #endif
