@@ -30,5 +30,6 @@
 #include <zrcore/crypt.h>
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
+#include <zrcore/dict.h>
 
 #endif
