@@ -482,16 +482,17 @@ TEST_F(DictTest, AddingToTheCurrentPageKeepsTheTotals) {
 
 TEST_F(DictTest, ReleasingAMediumDatumRecordsTheDescriptor) {
   Create();
-  Put("a", std::string(20, 'a'));
-  Put("b", std::string(30, 'b'));
+  Put("a", "1");
+  Put("b", std::string(20, 'b'));
+  Put("c", std::string(30, 'c'));
   Reopen();
-  ASSERT_TRUE(DICT_Lookup(d_, "a"));
-  DICT_CurRemove(d_);  // the page keeps b's datum
+  ASSERT_TRUE(DICT_Lookup(d_, "b"));
+  DICT_CurRemove(d_);  // the medium page keeps c's datum
   DICT_Close(d_);
   EXPECT_EQ(Check(), "");
   DICT_Open(d_, 1);
-  EXPECT_EQ(Get("b"), std::string(30, 'b'));
-  Put("c", std::string(40, 'c'));
+  EXPECT_EQ(Get("c"), std::string(30, 'c'));
+  Put("d", std::string(40, 'd'));
   DICT_Close(d_);
   EXPECT_EQ(Check(), "");
 }
@@ -527,21 +528,21 @@ TEST_F(DictTest, ReinsertedDataIsCodedAgainstTheKeyBefore) {
   }
   std::map<std::string, std::string> model;
   for (DICT_GoFirst(d_); DICT_IsOn(d_); DICT_GoNext(d_)) model[Key()] = "";
-  ASSERT_TRUE(DICT_LookupPrefix(d_, "shared-prefix-010zzz"));
-  DICT_CurSetData(d_, "12345678", 8);
-  model["shared-prefix-010"] = "12345678";
-  DICT_Lookup(d_, "shared-prefix-020");
-  DICT_GoNext(d_);
-  DICT_CurSetData(d_, "abcdefgh", 8);
-  model["shared-prefix-021"] = "abcdefgh";
-  for (int i = 30; i < 60; i += 3) {
+  auto set = [&](const char* data) {
+    model[Key()] = data;
+    DICT_CurSetData(d_, data, 8);
+  };
+  for (int i = 30; i < 60; i += 6) {  // in place, until the page is full
     std::snprintf(k, sizeof k, "shared-prefix-%03d", i);
     DICT_Lookup(d_, k);
-    DICT_GoNext(d_);
-    DICT_GoPrev(d_);
-    DICT_CurSetData(d_, "ABCDEFGH", 8);
-    model[k] = "ABCDEFGH";
+    set("ABCDEFGH");
   }
+  ASSERT_EQ(DICT_LookupPrefix(d_, "shared-prefix-010zzz"), 17);
+  set("12345678");  // removed and added again
+  ASSERT_EQ(DICT_LookupPrefix(d_, "shared-prefix-005zzz"), 17);
+  DICT_GoFirst(d_);
+  for (int i = 0; i < 3; ++i) DICT_GoNext(d_);
+  set("abcdefgh");
   DICT_Close(d_);
   EXPECT_EQ(Check(), "");
   DICT_Open(d_, 0);
@@ -552,7 +553,7 @@ TEST_F(DictTest, ReinsertedDataIsCodedAgainstTheKeyBefore) {
 
 TEST_F(DictTest, ReopenedObjectRereadsTheLargePage) {
   Create();
-  std::string big(1500, 'b');
+  std::string big(900, 'b');  // one large page and a medium part
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31);
   Put("big", big);
   EXPECT_EQ(Get("big"), big);  // the large page is loaded now
