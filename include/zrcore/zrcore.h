@@ -30,6 +30,9 @@
 #include <zrcore/crypt.h>
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
+#include <zrcore/fname.h>
+#include <zrcore/nfile.h>
+#include <zrcore/args.h>
 #include <zrcore/dict.h>
 
 #endif
