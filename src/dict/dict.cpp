@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <zrcore/err.h>
+#include <zrcore/nfile.h>
 #include <zrcore/ptr.h>
 #include <zrcore/sys.h>
 
@@ -18,8 +18,7 @@
 using namespace zrdict;
 
 struct Dict {
-  char* name;
-  int fd;  // -1 when closed
+  NFile* file;
   int isOpen;
   int writable;
   unsigned char* header;
@@ -152,8 +151,12 @@ unsigned char* Desc(const Dict* d, int i) {
   return d->map + MField(d, kMDescOff) + 4 * i;
 }
 
+const char* Name(const Dict* d) {
+  return NFILE_GetName(d->file);
+}
+
 [[noreturn]] void Damaged(Dict* d, const char* why) {
-  ERR_Fail(kModule, DICT_ERR_DAMAGED, d->name, why);
+  ERR_Fail(kModule, DICT_ERR_DAMAGED, Name(d), why);
 }
 
 void RequireOpen(Dict* d) {
@@ -161,7 +164,7 @@ void RequireOpen(Dict* d) {
 }
 void RequireWritable(Dict* d) {
   RequireOpen(d);
-  if (!d->writable) ERR_Fail(kModule, DICT_ERR_READ_ONLY, d->name);
+  if (!d->writable) ERR_Fail(kModule, DICT_ERR_READ_ONLY, Name(d));
 }
 
 int CommonPrefix(const char* a, int alen, const char* b, int blen) {
@@ -185,48 +188,37 @@ unsigned char* Resize(unsigned char* p, int oldSize, int newSize) {
 
 // File access: every transfer of the dictionary goes through these ------------------------------
 
+// Opens for reading, or for writing (with create, making the file when it is missing: it is
+// emptied only once locked).
 void FileOpen(Dict* d, bool write, bool create) {
-  int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | (create ? O_CREAT : 0);
-  d->fd = open(d->name, flags, 0666);
-  if (d->fd < 0) SYS_FailSysCall("open");
+  NFile* f = d->file;
+  f->access = write ? NFILE_READ_WRITE : NFILE_READ;
+  f->binary = 1;
+  f->backup = 0;
+  f->create = create;
+  f->writeKind = 0;
+  NFILE_Open(f);
 }
 
 void FileClose(Dict* d) {
-  int fd = d->fd;
-  d->fd = -1;
-  if (fd >= 0 && close(fd) != 0) SYS_FailSysCall("close");
+  if (NFILE_IsOpened(d->file)) NFILE_Close(d->file);
 }
 
 // Reads n bytes at off; fewer only at the end of the file.
 int FileRead(Dict* d, long off, unsigned char* buf, int n) {
-  if (lseek(d->fd, off, SEEK_SET) != off) SYS_FailSysCall("lseek");
-  int got = 0;
-  while (got < n) {
-    ssize_t r = read(d->fd, buf + got, size_t(n - got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) SYS_FailSysCall("read");
-    if (r == 0) break;
-    got += int(r);
-  }
-  if (got < n) std::memset(buf + got, 0, size_t(n - got));
-  return got;
+  NFILE_SeekTo(d->file, off);
+  return NFILE_Read(d->file, buf, n);
 }
 
 void FileWrite(Dict* d, long off, const unsigned char* buf, int n) {
-  if (lseek(d->fd, off, SEEK_SET) != off) SYS_FailSysCall("lseek");
-  int put = 0;
-  while (put < n) {
-    ssize_t r = write(d->fd, buf + put, size_t(n - put));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) SYS_FailSysCall("write");
-    put += int(r);
-  }
+  NFILE_SeekTo(d->file, off);
+  NFILE_Write(d->file, buf, n);
 }
 
 void Lock(Dict* d, bool exclusive) {
-  while (flock(d->fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  while (flock(d->file->descriptor, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) ERR_Fail(kModule, DICT_ERR_LOCKED, d->name);
+    if (errno == EWOULDBLOCK) ERR_Fail(kModule, DICT_ERR_LOCKED, Name(d));
     SYS_FailSysCall("flock");
   }
 }
@@ -324,7 +316,7 @@ int Alloc(Dict* d, int size) {
     return first;
   }
   int first = MField(d, kMBlocks);
-  if (first + n > kMaxBlocks) ERR_Fail(kModule, DICT_ERR_FULL, d->name);
+  if (first + n > kMaxBlocks) ERR_Fail(kModule, DICT_ERR_FULL, Name(d));
   SetMField(d, kMBlocks, first + n);
   return first;
 }
@@ -332,7 +324,7 @@ int Alloc(Dict* d, int size) {
 void MapGrow(Dict* d) {
   int B = d->g.B, M = HField(d, kHMapSize);
   int blk = MField(d, kMBlocks);
-  if (blk + 1 > kMaxBlocks) ERR_Fail(kModule, DICT_ERR_FULL, d->name);
+  if (blk + 1 > kMaxBlocks) ERR_Fail(kModule, DICT_ERR_FULL, Name(d));
   SetMField(d, kMBlocks, blk + 1);
   d->map = Resize(d->map, M, M + B);
   int descOff = MField(d, kMDescOff), extOff = MField(d, kMExtOff), c = MField(d, kMExtents);
@@ -947,7 +939,7 @@ void GuardBlocks(Dict* d, int len) {
   int B = d->g.B, D = d->g.D;
   long need = d->g.S / B + (kMaxKey + 1 + 6) / B + 2 + 2;
   if (len > d->g.inlineMax) need += long(len / (D - 8) + 2) * (D / B);
-  if (MField(d, kMBlocks) + need > kMaxBlocks) ERR_Fail(kModule, DICT_ERR_FULL, d->name);
+  if (MField(d, kMBlocks) + need > kMaxBlocks) ERR_Fail(kModule, DICT_ERR_FULL, Name(d));
 }
 
 // Binary search: the entry whose key equals `key`, else the last one whose key is smaller, -1
@@ -1402,15 +1394,14 @@ void OpenFile(Dict* d, bool writable, bool create) {
     Lock(d, writable);
     if (create) {
       // Emptied only once locked, so that a second writer cannot empty a file in use.
-      if (ftruncate(d->fd, 0) != 0) SYS_FailSysCall("ftruncate");
+      if (ftruncate(d->file->descriptor, 0) != 0) SYS_FailSysCall("ftruncate");
     } else {
       ReadHeader(d);
     }
   }
   ERR_CATCH(fr) {
     FreeBuffer(&d->header);
-    if (d->fd >= 0) close(d->fd);
-    d->fd = -1;
+    NFILE_Close(d->file);
   }
   ERR_TRACEOUT(fr);
 }
@@ -1421,51 +1412,23 @@ bool Plain(unsigned c) {
   return c >= 32 && c < 127;
 }
 
-// A text file of the text form; plain globals would not do, a dictionary may load while
-// another saves.
-struct TextFile {
-  int fd;
-  const char* name;
-};
-
-void TextOpen(TextFile* t, const char* name, bool write) {
-  t->name = name;
-  t->fd = write ? open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                : open(name, O_RDONLY | O_CLOEXEC);
-  if (t->fd < 0) SYS_FailSysCall("open");
-}
-int TextRead(TextFile* t, char* buf, int n) {
-  int got = 0;
-  while (got < n) {
-    ssize_t r = read(t->fd, buf + got, size_t(n - got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) SYS_FailSysCall("read");
-    if (r == 0) break;
-    got += int(r);
-  }
-  std::memset(buf + got, 0, size_t(n - got));
-  return got;
-}
-void TextWrite(TextFile* t, const char* buf, int n) {
-  int put = 0;
-  while (put < n) {
-    ssize_t r = write(t->fd, buf + put, size_t(n - put));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) SYS_FailSysCall("write");
-    put += int(r);
-  }
-}
-void TextClose(TextFile* t) {
-  int fd = t->fd;
-  t->fd = -1;
-  if (fd >= 0 && close(fd) != 0) SYS_FailSysCall("close");
+// Text files go through named files of their own: written as created or emptied, read as
+// found along the data path.
+NFile* TextOpen(const char* name, bool write) {
+  NFile* f = NFILE_New(name);
+  f->access = write ? NFILE_WRITE : NFILE_READ;
+  f->binary = 0;
+  f->backup = 0;
+  f->create = write;
+  f->writeKind = write;
+  return f;
 }
 
 constexpr int kWindow = 1024;
 
 // The loader's state; the buffers are freed whatever fails.
 struct Loader {
-  TextFile file;
+  NFile* file;
   char window[kWindow + 1];  // always NUL-terminated
   int pos;
   int line;
@@ -1480,7 +1443,7 @@ int Cur(Loader* l) {
 void Advance(Loader* l) {
   if (++l->pos >= kWindow / 2) {
     std::memmove(l->window, l->window + kWindow / 2, kWindow / 2);
-    TextRead(&l->file, l->window + kWindow / 2, kWindow / 2);
+    NFILE_Read(l->file, l->window + kWindow / 2, kWindow / 2);
     l->pos -= kWindow / 2;
   }
 }
@@ -1540,7 +1503,7 @@ void SkipBlanks(Loader* l) {
 }
 
 void LoadText(Dict* d, Loader* l) {
-  TextRead(&l->file, l->window, kWindow);
+  NFILE_Read(l->file, l->window, kWindow);
   l->line = 1;
   for (bool first = true;; first = false) {
     bool newline = false;
@@ -1572,7 +1535,7 @@ int PutQuoted(char* out, const void* bytes, int len) {
 constexpr int kSaveBuffer = 1 << 16;
 
 struct Saver {
-  TextFile file;
+  NFile* file;
   unsigned char* data;
   char* out;
   int used;
@@ -1587,7 +1550,7 @@ void SaveText(Dict* d, Saver* s) {
     DICT_CurQueryData(d, &s->data, &len);
     // A line of the largest datum is 4 x 32767 + 4 x 127 + 6 bytes.
     if (s->used > kSaveBuffer - 4 * (kMaxData + kMaxKey) - 8) {
-      TextWrite(&s->file, s->out, s->used);
+      NFILE_Write(s->file, s->out, s->used);
       s->used = 0;
     }
     s->used += PutQuoted(s->out + s->used, key, int(std::strlen(key)));
@@ -1596,7 +1559,7 @@ void SaveText(Dict* d, Saver* s) {
     s->out[s->used++] = '\n';
     FreeBuffer(&s->data);
   }
-  TextWrite(&s->file, s->out, s->used);
+  NFILE_Write(s->file, s->out, s->used);
 }
 
 }  // namespace
@@ -1605,10 +1568,7 @@ void SaveText(Dict* d, Saver* s) {
 
 Dict* DICT_New(const char* fileName) {
   Dict* d = static_cast<Dict*>(PTR_New(sizeof(Dict)));
-  size_t n = std::strlen(fileName);
-  d->name = static_cast<char*>(PTR_New(unsigned(n + 1)));
-  std::memcpy(d->name, fileName, n + 1);
-  d->fd = -1;
+  d->file = NFILE_New(fileName);
   d->curSec = -1;
   return d;
 }
@@ -1616,8 +1576,7 @@ Dict* DICT_New(const char* fileName) {
 void DICT_Dispose(Dict* d) {
   if (!d) return;
   FreeBuffers(d);
-  if (d->fd >= 0) close(d->fd);
-  PTR_Dispose(d->name);
+  NFILE_Dispose(d->file);
   PTR_Dispose(d);
 }
 
@@ -1886,27 +1845,26 @@ int DICT_TextEscape(const void* data, int length, char* buffer, int capacity) {
 void DICT_TextSave(Dict* d, const char* fileName) {
   RequireOpen(d);
   Saver s{};
-  s.file.fd = -1;
-  TextOpen(&s.file, fileName, true);
+  s.file = TextOpen(fileName, true);
   Saver* volatile sp = &s;
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, kModule);
   ERR_TRY(fr) {
+    NFILE_Open(sp->file);
     SaveText(d, sp);
-    TextClose(&sp->file);
+    NFILE_Close(sp->file);
   }
-  ERR_CATCH(fr) {
-    if (sp->file.fd >= 0) close(sp->file.fd);
-  }
+  ERR_CATCH(fr) {}
   if (sp->data) PTR_Dispose(sp->data);
   if (sp->out) PTR_Dispose(sp->out);
+  NFILE_Dispose(sp->file);
   ERR_TRACEOUT(fr);
 }
 
 void DICT_TextLoad(Dict* d, const char* fileName) {
   RequireWritable(d);
   Loader* volatile l = static_cast<Loader*>(PTR_New(sizeof(Loader)));
-  l->file.fd = -1;
+  l->file = TextOpen(fileName, false);
   for (int i = 0; i < 2; ++i) {
     l->cap[i] = 16;
     l->str[i] = NewBuffer(16);
@@ -1914,13 +1872,12 @@ void DICT_TextLoad(Dict* d, const char* fileName) {
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, kModule);
   ERR_TRY(fr) {
-    TextOpen(&l->file, fileName, false);
+    NFILE_Open(l->file);
     LoadText(d, l);
-    TextClose(&l->file);
+    NFILE_Close(l->file);
   }
-  ERR_CATCH(fr) {
-    if (l->file.fd >= 0) close(l->file.fd);
-  }
+  ERR_CATCH(fr) {}
+  NFILE_Dispose(l->file);
   PTR_Dispose(l->str[0]);
   PTR_Dispose(l->str[1]);
   PTR_Dispose(l);
