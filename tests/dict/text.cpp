@@ -108,7 +108,8 @@ TEST_F(DictText, MalformedTextsFail) {
     size_t loaded;  // entries added before the failure
   } cases[] = {
       {"\"a\"\t\"1\"", "eol expected at line 1 near \"\"", 1},
-      {"\"a\"\t\"1\"\n\"b\"\t\"2\" \"c\"\t\"3\"\n", "eol expected at line 2 near \"\"c\"\t\"3\"\n\"", 2},
+      {"\"a\"\t\"1\"\n\"b\"\t\"2\" \"c\"\t\"3\"\n",
+       "eol expected at line 2 near \"\"c\"\t\"3\"\n\"", 2},
       {"\"a\"\t\"1\"\n\"a\"\t\"2\"\n", "key \"a\" already in dictionary", 1},
       {"\"a\"\n\"1\"\n", "error line 1 near \"\n\"1\"\n\"", 0},
       {"a\t\"1\"\n", "error line 1 near \"a\t\"1\"\n\"", 0},
@@ -129,7 +130,9 @@ TEST_F(DictText, MalformedTextsFail) {
 TEST_F(DictText, OctalEscapesTakeThreeDigits) {
   // Reading stops at the first digit that is not octal; all three are consumed.
   EXPECT_EQ(Load("\"k\"\t\"\\101\\0019\\189\\777\"\n"), "");
-  EXPECT_EQ(Walk()[0].second, std::string("A\x01" "9\x01\xff", 5));
+  EXPECT_EQ(Walk()[0].second, std::string("A\x01"
+                                          "9\x01\xff",
+                                          5));
 }
 
 TEST_F(DictText, LongLinesCrossTheWindow) {
