@@ -32,9 +32,9 @@
 namespace {
 
 struct Workload {
-  std::vector<std::string> keys;    // sorted
-  std::vector<std::string> data;    // by key
-  std::vector<int> order;           // shuffled indexes
+  std::vector<std::string> keys;  // sorted
+  std::vector<std::string> data;  // by key
+  std::vector<int> order;         // shuffled indexes
 };
 
 const Workload& Load(int which) {
@@ -239,8 +239,8 @@ void Lookup(benchmark::State& state) {
     for (int i : w.order) sum += s.Get(w.keys[size_t(i)]);
   benchmark::DoNotOptimize(sum);
   if constexpr (std::is_same_v<S, Zr>)
-    state.counters["transfers/op"] =
-        benchmark::Counter(double(s.Transfers()) / double(w.keys.size()) / double(state.iterations()));
+    state.counters["transfers/op"] = benchmark::Counter(
+        double(s.Transfers()) / double(w.keys.size()) / double(state.iterations()));
   s.Close();
 }
 
@@ -273,8 +273,8 @@ void Reopen(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-#define ZR_DICT_BENCH(fn) \
-  BENCHMARK_TEMPLATE(fn, Zr)->Name(#fn "/zr")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond); \
+#define ZR_DICT_BENCH(fn)                                                                         \
+  BENCHMARK_TEMPLATE(fn, Zr)->Name(#fn "/zr")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);     \
   BENCHMARK_TEMPLATE(fn, Lmdb)->Name(#fn "/lmdb")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_TEMPLATE(fn, Level)->Name(#fn "/leveldb")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 

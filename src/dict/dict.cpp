@@ -37,6 +37,10 @@ struct Dict {
   int reads, writes;
   Geometry g;
   unsigned char* pending;  // far data being gathered; freed if the gathering fails
+  // The key of the entry at keyOff of the current page (-1: none), so that a walk decodes
+  // each key from the one before instead of from the start of the page.
+  int16_t keyOff, keyPrevLen, keyLen;
+  char key[zrdict::kMaxKey + 1];
 };
 
 namespace zrdict {
@@ -53,7 +57,8 @@ const char* GeometryError(const unsigned char* h, Geometry* g) {
   if (g->H < g->B || g->H % g->B) return "header size not a multiple of the block size";
   if (g->M < g->B || g->M % g->B) return "map head size not a multiple of the block size";
   if (g->S < 304 || g->S % g->B) return "secondary page size";
-  if (g->D < 64 || g->D % g->B) return "data page size";
+  // Slot numbers stop below 255, the mark of a large chain.
+  if (g->D < 64 || g->D > 1020 || g->D % g->B) return "data page size";
   if (g->inlineMax < 3 || g->inlineMax > 8) return "inline data limit";
   return nullptr;
 }
@@ -77,7 +82,6 @@ const char* ParseEntry(const unsigned char* page, int size, int off, int prevLen
   if (e->keyLen > kMaxKey) return "key longer than 127 bytes";
   e->suffix = p;
   if (p + e->sufLen + 1 > size) return "entry runs past the page";
-  if (std::memchr(page + p, 0, size_t(e->sufLen))) return "zero byte inside a key";
   p += e->sufLen;
   e->marker = p;
   int m = page[p++];
@@ -104,6 +108,8 @@ const char* ParseEntry(const unsigned char* page, int size, int off, int prevLen
 namespace {
 
 constexpr const char* kModule = "Dict";
+
+void ForgetKey(Dict* d);
 
 // Header and map-head fields ------------------------------------------------------------------
 
@@ -521,21 +527,25 @@ void WriteBackLarge(Dict* d) {
 const char* PageError(Dict* d, int idx) {
   const unsigned char* p = d->sec;
   int S = d->g.S, off = 0, prevLen = 0;
-  char key[kMaxKey + 1], prev[kMaxKey + 1];
+  unsigned char key[kMaxKey + 1];  // the key of the entry before, then of this one
   if (p[0] == 0) return "empty secondary page";
   while (p[off] != 0) {
     Entry e;
     if (const char* why = ParseEntry(p, S, off, prevLen, d->g.inlineMax, &e)) return why;
     int kept = prevLen + e.cut;
-    if (off == 0 && e.hasCut) return "first entry of a page has a cut";
-    std::memcpy(key, prev, size_t(kept));
-    std::memcpy(key + kept, p + e.suffix, size_t(e.sufLen));
-    key[e.keyLen] = 0;
-    if (off > 0 && kept < prevLen && uint8_t(key[kept]) <= uint8_t(prev[kept]))
+    const unsigned char* suf = p + e.suffix;
+    if (off == 0) {
+      if (e.hasCut) return "first entry of a page has a cut";
+      const char* pkey = PKey(d, idx);
+      if (std::memcmp(suf, pkey, size_t(e.sufLen)) != 0 || pkey[e.sufLen] != 0)
+        return "primary key differs from the first key of its page";
+    } else if (kept < prevLen && suf[0] <= key[kept]) {
       return "keys out of order";
-    if (off == 0 && std::strcmp(key, PKey(d, idx)) != 0)
-      return "primary key differs from the first key of its page";
-    std::memcpy(prev, key, size_t(e.keyLen) + 1);
+    }
+    for (int i = 0; i < e.sufLen; ++i) {
+      if (!suf[i]) return "zero byte inside a key";
+      key[kept + i] = suf[i];
+    }
     prevLen = e.keyLen;
     off = e.end;
     if (off >= S) return "page not terminated";
@@ -550,6 +560,7 @@ void LoadSec(Dict* d, int idx) {
   d->curSec = -1;
   int blk = PBlock(d, idx);
   CheckRun(d, blk, d->g.S, "secondary page out of bounds");
+  ForgetKey(d);
   ReadAt(d, blk, d->sec, d->g.S);
   if (const char* why = PageError(d, idx)) Damaged(d, why);
   d->curSec = int16_t(idx);
@@ -561,10 +572,9 @@ int FindDesc(Dict* d, int block) {
   return -1;
 }
 
-const char* MediumError(Dict* d, const unsigned char* p, int block) {
+// Checks a loaded medium page; with desc >= 0 also against its descriptor, before changes.
+const char* MediumError(Dict* d, const unsigned char* p, int desc) {
   int D = d->g.D, slots = p[0], head = p[1];
-  int j = FindDesc(d, block);
-  if (j < 0) return "far reference to a page that is no medium page";
   if (2 + 4 * slots > D) return "too many slots";
   int sum = 0, maxDist = 0, freeSlots = 0;
   for (int s = 0; s < slots; ++s) {
@@ -583,7 +593,8 @@ const char* MediumError(Dict* d, const unsigned char* p, int block) {
   int listed = 0;
   for (int s = head; s != kNoSlot; s = Get16(p + 2 + 4 * s)) ++listed;
   if (listed != freeSlots) return "free-slot list";
-  if (Get16(Desc(d, j)) != D - 8 - 4 * slots - sum) return "free bytes of a medium page";
+  if (desc >= 0 && Get16(Desc(d, desc)) != D - 8 - 4 * slots - sum)
+    return "free bytes of a medium page";
   return nullptr;
 }
 
@@ -594,7 +605,7 @@ void LoadData(Dict* d, int block) {
   ReadMap(d);
   CheckRun(d, block, d->g.D, "medium page out of bounds");
   ReadAt(d, block, d->data, d->g.D);
-  if (const char* why = MediumError(d, d->data, block)) Damaged(d, why);
+  if (const char* why = MediumError(d, d->data, -1)) Damaged(d, why);
   d->curData = int16_t(block);
 }
 
@@ -665,6 +676,7 @@ int AllocMedium(Dict* d, int len, int* block, int* slot) {
   unsigned char* desc = Desc(d, 0);
   int first = Get16(desc + 2);
   LoadData(d, first);
+  if (const char* why = MediumError(d, d->data, 0)) Damaged(d, why);
   d->dataMod = 1;
   unsigned char* p = d->data;
   int free = Get16(desc), s;
@@ -691,6 +703,7 @@ void ReleaseMedium(Dict* d, int block, int s) {
   int j = FindDesc(d, block);
   if (j < 0) Damaged(d, "far reference to a page that is no medium page");
   LoadData(d, block);
+  if (const char* why = MediumError(d, d->data, j)) Damaged(d, why);
   unsigned char* p = d->data;
   int slots = p[0];
   if (s >= slots || Get16(p + 4 + 4 * s) == 0) Damaged(d, "far reference to a free slot");
@@ -859,17 +872,42 @@ void Parse(Dict* d, int off, int prevLen, Entry* e) {
 // or with `include` the key of the entry itself. Returns that key's length.
 int DecodeUpTo(Dict* d, int upTo, bool include, char* key) {
   int off = 0, len = 0;
+  if (include && d->keyOff >= 0 && d->keyOff <= upTo) {
+    std::memcpy(key, d->key, size_t(d->keyLen));
+    len = d->keyLen;
+    off = d->keyOff;
+    if (off == upTo) {
+      key[len] = 0;
+      return len;
+    }
+    Entry e;
+    Parse(d, off, d->keyPrevLen, &e);
+    off = e.end;
+  }
+  int prevLen = 0;
   while (off < upTo || (include && off == upTo)) {
     if (d->sec[off] == 0) break;
     Entry e;
     Parse(d, off, len, &e);
     std::memcpy(key + len + e.cut, d->sec + e.suffix, size_t(e.sufLen));
+    prevLen = len;
     len = e.keyLen;
     off = e.end;
-    if (include && e.off == upTo) break;
+    if (include && e.off == upTo) {
+      d->keyOff = int16_t(upTo);
+      d->keyPrevLen = int16_t(prevLen);
+      d->keyLen = int16_t(len);
+      std::memcpy(d->key, key, size_t(len));
+      break;
+    }
   }
   key[len] = 0;
   return len;
+}
+
+// The page changed or another one came: the remembered key no longer holds.
+void ForgetKey(Dict* d) {
+  d->keyOff = -1;
 }
 
 // Writes an entry's head (cut, suffix length, suffix) at dst; returns its size.
@@ -1058,6 +1096,7 @@ void SwapPages(Dict* d) {
   d->sec = d->spare;
   d->spare = t;
   d->secMod = 1;
+  ForgetKey(d);
 }
 
 // The remainder of R bytes sits in the spare buffer; it becomes a page of its own or joins
@@ -1178,6 +1217,7 @@ void Split(Dict* d, const NewEntry& K, int n, int a, bool hasE, const Entry& E, 
 
 void CurAdd(Dict* d, const char* key, const void* data, int len) {
   RequireWritable(d);
+  ForgetKey(d);
   CheckKey(key);
   CheckData(data, len);
   GuardBlocks(d, len);
@@ -1231,6 +1271,7 @@ void CurAdd(Dict* d, const char* key, const void* data, int len) {
 
 void CurRemove(Dict* d) {
   RequireWritable(d);
+  ForgetKey(d);
   if (!IsOn(d)) ERR_Fail(kModule, DICT_ERR_NO_ENTRY);
   --d->keyCount;
   Normalise(d);
@@ -1279,6 +1320,7 @@ void CurSetData(Dict* d, const void* data, int len) {
   CheckData(data, len);
   RequireOn(d);
   GuardBlocks(d, len);
+  ForgetKey(d);
   Entry e;
   Parse(d, d->offset, d->prevLen, &e);
   if (e.far) ReleaseFar(d, e.marker);
@@ -1348,6 +1390,7 @@ void ResetState(Dict* d) {
   d->curLarge = 0;
   d->offset = d->prevLen = d->matched = 0;
   d->valid = 0;
+  ForgetKey(d);
 }
 
 const char* HeaderError(Dict* d) {
@@ -1569,6 +1612,7 @@ void SaveText(Dict* d, Saver* s) {
 Dict* DICT_New(const char* fileName) {
   Dict* d = static_cast<Dict*>(PTR_New(sizeof(Dict)));
   d->file = NFILE_New(fileName);
+  ForgetKey(d);
   d->curSec = -1;
   return d;
 }

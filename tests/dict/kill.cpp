@@ -36,8 +36,8 @@ extern "C" ssize_t write(int fd, const void* buf, size_t n) {
 
 namespace {
 
-constexpr int kBase = 400;    // keys in the file before the writer starts
-constexpr int kAdds = 1500;   // keys the writer adds
+constexpr int kBase = 400;   // keys in the file before the writer starts
+constexpr int kAdds = 1500;  // keys the writer adds
 constexpr int kFlushEvery = 40;
 
 std::string KeyOf(int i) {
@@ -182,9 +182,10 @@ TEST(DictKill, KilledWritersLeaveSoundFilesOrCleanFailures) {
   }
   close(fds[0]);
   close(fds[1]);
-  std::printf("killed writers: %d runs, %d left a sound file with every flushed key, %d a file "
-              "that fails cleanly (%d writes per run)\n",
-              runs, counts[0], counts[1], total);
+  std::printf(
+      "killed writers: %d runs, %d left a sound file with every flushed key, %d a file "
+      "that fails cleanly (%d writes per run)\n",
+      runs, counts[0], counts[1], total);
   ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
