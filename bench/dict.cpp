@@ -5,7 +5,7 @@
 //   DictScan: every key and datum in key order, store open.
 //   DictReopen: open, one lookup, close.
 // Counters: bytes of the store per key after the inserts; for ours, page transfers per
-// operation (each transfer is one seek and one read or write call).
+// operation (each transfer is one seek and one read or write call: two system calls).
 // None of the three syncs to the disk: LMDB runs with MDB_NOSYNC, LevelDB with its default
 // unsynced writes, and the dictionary never syncs.
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -68,20 +69,18 @@ std::string Dir() {
   return dir;
 }
 
+// Bytes of a store's files.
 long SizeOf(const std::string& path) {
-  std::string cmd = "du -sb '" + path + "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
+  namespace fs = std::filesystem;
+  if (!fs::is_directory(path)) return long(fs::file_size(path));
   long n = 0;
-  if (p) {
-    if (std::fscanf(p, "%ld", &n) != 1) n = 0;
-    pclose(p);
-  }
+  for (const auto& e : fs::directory_iterator(path))
+    if (e.is_regular_file()) n += long(e.file_size());
   return n;
 }
 
 void Remove(const std::string& path) {
-  std::string cmd = "rm -rf '" + path + "'";
-  if (std::system(cmd.c_str()) != 0) std::abort();
+  std::filesystem::remove_all(path);
 }
 
 // The three stores behind one face.
@@ -100,9 +99,11 @@ struct Zr {
   }
   void Close() {
     DICT_Close(d);
+    closedTransfers = Transfers();
     DICT_Dispose(d);
     d = nullptr;
   }
+  int closedTransfers = 0;
   void Put(const std::string& k, const std::string& v) {
     DICT_AddNew(d, k.c_str(), v.data(), int(v.size()));
   }
@@ -226,6 +227,8 @@ void Insert(benchmark::State& state) {
   S s;
   for (auto _ : state) Fill(s, w);
   state.counters["bytes/key"] = double(SizeOf(s.path)) / double(w.keys.size());
+  if constexpr (std::is_same_v<S, Zr>)
+    state.counters["transfers/op"] = double(s.closedTransfers) / double(w.keys.size());
 }
 
 template <class S>
