@@ -1433,6 +1433,10 @@ void OpenFile(Dict* d, bool writable, bool create) {
   FileOpen(d, writable, create);
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, kModule);
+  // Reports of failures inside name the file on a context line.
+  fr.messageId = 0;
+  fr.formatProc = FileErrFormat;
+  fr.argument = intptr_t(d->file);
   ERR_TRY(fr) {
     Lock(d, writable);
     if (create) {

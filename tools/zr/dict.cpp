@@ -40,6 +40,8 @@ bool failedUsage = false;
 // the refusals made before anything changes.
 bool failedCleanly = false;
 
+ErrFrame* ownFrame = nullptr;  // the command's catching frame
+
 void ReportBrief(ErrFrame*) {
   ErrFrame* top = CORE->top;
   char text[512];
@@ -51,6 +53,17 @@ void ReportBrief(ErrFrame*) {
   failedCleanly = ours || (dict && (m == DICT_ERR_NOT_FOUND || m == DICT_ERR_PRESENT ||
                                     m == DICT_ERR_KEY_SIZE || m == DICT_ERR_DATA_SIZE ||
                                     m == DICT_ERR_FULL || m >= DICT_ERR_TEXT_EOL));
+  // The context lines of the frames between, on the same line.
+  size_t n = std::strlen(text);
+  const char* sep = " (";
+  for (ErrFrame* fr = top->next; fr && fr != ownFrame && n + 8 < sizeof text; fr = fr->next) {
+    char ctx[256];
+    ERR_Format(fr, ctx, sizeof ctx);
+    if (!ctx[0]) continue;
+    n += size_t(std::snprintf(text + n, sizeof text - n, "%s%s", sep, ctx));
+    sep = "; ";
+  }
+  if (sep[0] == ';' && n + 2 < sizeof text) std::strcat(text, ")");
   std::fflush(stdout);
   std::fprintf(stderr, "zr dict: %s\n", text);
 }
@@ -335,6 +348,7 @@ int Finish(bool keep) {
   ERR_TRACEIN(fr, kModule);
   fr.reportProc = ReportBrief;
   fr.kind |= ERR_KIND_NO_TRACEBACK;
+  ownFrame = &fr;
   ERR_TRY(fr) {
     if (dict && keep) DICT_Close(dict);
   }
@@ -357,6 +371,7 @@ int Run(int argc, char** argv) {
   ERR_TRACEIN(fr, kModule);
   fr.reportProc = ReportBrief;
   fr.kind |= ERR_KIND_NO_TRACEBACK;
+  ownFrame = &fr;
   ERR_TRY(fr) {
     status = Dispatch(argc, argv);
     if (std::fflush(stdout) != 0) ERR_Fail(kModule, kCannotWrite, "-");
