@@ -1,6 +1,7 @@
 // Dictionary files against LMDB and LevelDB, in one program on the same data.
-//   Workload 0: 10 000 keys "k%07d" with 8-byte data; workload 1: 6 000 keys with 100 bytes.
-//   DictInsert: a new store, every key inserted in a shuffled order, closed.
+//   Workload 0: 10 000 keys "k%07d" with 8-byte data; workload 1: 6 000 keys with 100 bytes;
+//   workload 2: workload 0 inserted in key order.
+//   DictInsert: a new store, every key inserted in a shuffled order (2: in order), closed.
 //   DictLookup: every key looked up in a shuffled order and its data read, store open.
 //   DictScan: every key and datum in key order, store open.
 //   DictReopen: open, one lookup, close.
@@ -39,11 +40,11 @@ struct Workload {
 };
 
 const Workload& Load(int which) {
-  static Workload w[2];
+  static Workload w[3];
   Workload& x = w[which];
   if (x.keys.empty()) {
-    int n = which == 0 ? 10000 : 6000;
-    size_t len = which == 0 ? 8 : 100;
+    int n = which != 1 ? 10000 : 6000;
+    size_t len = which != 1 ? 8 : 100;
     std::mt19937 rng(7);
     for (int i = 0; i < n; ++i) {
       char k[16];
@@ -55,7 +56,7 @@ const Workload& Load(int which) {
     }
     x.order.resize(size_t(n));
     std::iota(x.order.begin(), x.order.end(), 0);
-    std::shuffle(x.order.begin(), x.order.end(), rng);
+    if (which != 2) std::shuffle(x.order.begin(), x.order.end(), rng);
   }
   return x;
 }
@@ -229,6 +230,13 @@ void Insert(benchmark::State& state) {
   state.counters["bytes/key"] = double(SizeOf(s.path)) / double(w.keys.size());
   if constexpr (std::is_same_v<S, Zr>)
     state.counters["transfers/op"] = double(s.closedTransfers) / double(w.keys.size());
+  if constexpr (std::is_same_v<S, Level>) {
+    // LevelDB's steady state: its log compacted into tables.
+    s.Open();
+    s.db->CompactRange(nullptr, nullptr);
+    s.Close();
+    state.counters["compacted bytes/key"] = double(SizeOf(s.path)) / double(w.keys.size());
+  }
 }
 
 template <class S>
@@ -276,14 +284,14 @@ void Reopen(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
 }
 
-#define ZR_DICT_BENCH(fn)                                                                         \
-  BENCHMARK_TEMPLATE(fn, Zr)->Name(#fn "/zr")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);     \
-  BENCHMARK_TEMPLATE(fn, Lmdb)->Name(#fn "/lmdb")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond); \
-  BENCHMARK_TEMPLATE(fn, Level)->Name(#fn "/leveldb")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
+#define ZR_DICT_BENCH(fn, args)                                                        \
+  BENCHMARK_TEMPLATE(fn, Zr)->Name(#fn "/zr") args->Unit(benchmark::kMicrosecond);     \
+  BENCHMARK_TEMPLATE(fn, Lmdb)->Name(#fn "/lmdb") args->Unit(benchmark::kMicrosecond); \
+  BENCHMARK_TEMPLATE(fn, Level)->Name(#fn "/leveldb") args->Unit(benchmark::kMicrosecond)
 
-ZR_DICT_BENCH(Insert);
-ZR_DICT_BENCH(Lookup);
-ZR_DICT_BENCH(Scan);
-ZR_DICT_BENCH(Reopen);
+ZR_DICT_BENCH(Insert, ->Arg(0)->Arg(1)->Arg(2));
+ZR_DICT_BENCH(Lookup, ->Arg(0)->Arg(1));
+ZR_DICT_BENCH(Scan, ->Arg(0)->Arg(1));
+ZR_DICT_BENCH(Reopen, ->Arg(0)->Arg(1));
 
 }  // namespace
