@@ -422,6 +422,28 @@ TEST_F(DictTest, BoundsAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(File(), before);
 }
 
+TEST_F(DictTest, TheBlockLimitIsRefusedBeforeAnythingChanges) {
+  Create();
+  std::string big(32767, 'b');
+  zrtest::Failure f;
+  int added = 0;
+  bool full = zrtest::Raises(
+      [&] {
+        for (; added < 60; ++added) Put("k" + std::to_string(100 + added), big);
+      },
+      &f);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(f.text, "full " + path_);
+  EXPECT_GT(added, 30);
+  EXPECT_EQ(DICT_GetLen(d_), added);
+  Put("small", "fits");  // what needs no new blocks still goes in
+  DICT_Close(d_);
+  EXPECT_EQ(Check(), "");
+  EXPECT_LE(MapField(zrdict::kMBlocks), 32767);
+  DICT_Open(d_, 0);
+  EXPECT_EQ(Walk().size(), size_t(added) + 1);
+}
+
 TEST_F(DictTest, ReadOnlyObjectRefusesChanges) {
   Create();
   Put("a", "1");
