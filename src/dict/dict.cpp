@@ -697,7 +697,7 @@ int AllocMedium(Dict* d, int len, int* block, int* slot) {
 }
 
 void ReleaseMedium(Dict* d, int block, int s) {
-  int D = d->g.D, B = d->g.B;
+  int D = d->g.D;
   ReadMap(d);
   d->mapMod = 1;
   int j = FindDesc(d, block);
@@ -718,7 +718,6 @@ void ReleaseMedium(Dict* d, int block, int s) {
     d->dataMod = 0;
     d->curData = 0;
     Release(d, block, D);
-    (void)B;
     MapShrinkCheck(d);
     return;
   }
