@@ -29,12 +29,14 @@ struct Out {
   }
 };
 
-// The components that carry meaning: an empty name right after a root adds nothing ('//' is
-// the root as '/' is).
+// The components that carry meaning: an empty name right after a root or a home adds nothing
+// ('//' is the root as '/' is, '~//' the home as '~/' is).
 int Meaningful(const FNameParsed& p, const FNameComp** out) {
   int n = 0;
   for (int i = 0; i < p.count; ++i) {
-    if (p.comps[i].type == FNAME_COMP_EMPTY && i > 0 && p.comps[i - 1].type == FNAME_COMP_ROOT)
+    int before = i > 0 ? p.comps[i - 1].type : 0;
+    if (p.comps[i].type == FNAME_COMP_EMPTY &&
+        (before == FNAME_COMP_ROOT || before == FNAME_COMP_HOME))
       continue;
     out[n++] = &p.comps[i];
   }

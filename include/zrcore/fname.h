@@ -11,10 +11,12 @@
  * FNAME_MAX_COMPS components (the further ones are dropped), FNAME_STATUS_REPLACED when a
  * character illegal in the target became '_', FNAME_STATUS_FOREIGN when a component the target
  * cannot express was written as a variable "$(FNAME_...)". The last condition met wins.
+ * Conversions and the operations that compose names reset it first; parsing, evaluation and
+ * making valid only add to it.
  *
  * Syntax arguments are FNAME_STX_* codes. Codes outside 1-4 mean "no syntax": such a name has
- * no components, tests on it give 0, conversions from or to it copy the name, and evaluation
- * and making valid leave it as it is.
+ * no components, FNAME_IsAbsolute, FNAME_IsTopDir and FNAME_IsDirAsFile give 0, conversions
+ * from or to it copy the name, and evaluation and making valid leave it as it is.
  *
  * Only the current-directory, temporary-name and VMS directory-file operations raise; they
  * say so below. Everything else reports only through the status word.

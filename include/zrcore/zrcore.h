@@ -33,6 +33,7 @@
 #include <zrcore/fname.h>
 #include <zrcore/nfile.h>
 #include <zrcore/args.h>
+#include <zrcore/fmgr.h>
 #include <zrcore/dict.h>
 
 #endif

@@ -441,66 +441,39 @@ struct Renderer {
     }
   }
 
-  void Dos() {
+  // DOS and Unix differ only in the volume, the home and the root.
+  void Slashed() {
+    bool dos = to == FNAME_STX_DOS;
     switch (C().type) {
       case FNAME_COMP_VOLUME:
-        if (from == FNAME_STX_DOS) {
+        if (dos && from == FNAME_STX_DOS) {
           Text();
           out.Put(':');
           return;
         }
-        Variable();
-        sep = true;
-        return;
-      case FNAME_COMP_ROOT:
-        if (from == FNAME_STX_DOS) {
-          out.Put('\\');
-        } else if (i == 0) {
-          Variable();
-          sep = true;
-        }
-        return;
-      case FNAME_COMP_RELATIVE:
-        if (i == 0 || from == FNAME_STX_DOS) return;
-        Variable();
-        sep = true;
-        return;
-      case FNAME_COMP_CURRENT:
-        out.Put('.');
-        sep = true;
-        return;
-      case FNAME_COMP_PARENT:
-        out.Put("..");
-        sep = true;
-        return;
-      default:
-        Variable();
-        sep = true;
-        return;  // host, home
-    }
-  }
-
-  void Unix() {
-    switch (C().type) {
+        break;
       case FNAME_COMP_HOME:
-        out.Put('~');
-        Text();
-        sep = true;
-        return;
+        if (!dos) {
+          out.Put('~');
+          Text();
+          sep = true;
+          return;
+        }
+        break;
       case FNAME_COMP_ROOT:
+        if (dos && from == FNAME_STX_DOS) {
+          out.Put('\\');
+          return;
+        }
         if (i != 0) return;
-        if (from == FNAME_STX_UNIX) {
+        if (!dos && from == FNAME_STX_UNIX) {
           out.Put('/');
           return;
         }
-        Variable();
-        sep = true;
-        return;
+        break;
       case FNAME_COMP_RELATIVE:
-        if (i == 0) return;
-        Variable();
-        sep = true;
-        return;
+        if (i == 0 || (dos && from == FNAME_STX_DOS)) return;
+        break;
       case FNAME_COMP_CURRENT:
         out.Put('.');
         sep = true;
@@ -510,10 +483,10 @@ struct Renderer {
         sep = true;
         return;
       default:
-        Variable();
-        sep = true;
-        return;  // host, volume
+        break;
     }
+    Variable();  // what the target cannot express
+    sep = true;
   }
 
   void Mac() {
@@ -589,6 +562,9 @@ struct Renderer {
         out.Put('[');
         if (Next(FNAME_COMP_DIR)) {
           ++i;
+          // Right after '[' the parser takes "000000" for the top, so such a directory
+          // needs the top written before it.
+          if (C().length == 6 && std::memcmp(C().start, "000000", 6) == 0) out.Put("000000.");
           Text();
           open = true;
         } else {
@@ -641,8 +617,7 @@ struct Renderer {
       if (to == FNAME_STX_MAC) {
         Mac();
       } else if (!Common()) {
-        if (to == FNAME_STX_DOS) Dos();
-        if (to == FNAME_STX_UNIX) Unix();
+        Slashed();
       }
     }
     Close();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,6 +59,11 @@ FILE* OpenReadCopy(NFile* nf) {
 int OpenBackupFile(NFile* nf, const char* backupName) {
   NFILE_CONTEXT(fr, kCtxBackupFile, nf);
   ERR_SetOptStr(&fr, backupName);
+  // A name cut to fit is some other file's name: it must not be emptied.
+  if (std::strlen(NFILE_GetName(nf)) > size_t(kNameMax - 1)) {
+    errno = ENAMETOOLONG;
+    SYS_FailSysCall("open");
+  }
   int fd = open(backupName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) SYS_FailSysCall("open");
   LeaveContext(&fr);

@@ -17,6 +17,16 @@ int recordedCount = 0;
 char** recordedVector = nullptr;
 Array* list = nullptr;
 int cursor = 0;
+// Every block the list's entries point into: entries may be held after they leave the list,
+// so nothing is freed, but it all stays reachable.
+Array* kept = nullptr;
+
+template <class T>
+T* Keep(T* block) {
+  if (!kept) kept = ARRAY_New();
+  ARRAY_AddElt(kept, reinterpret_cast<intptr_t>(block));
+  return block;
+}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -54,7 +64,7 @@ void ReadResponseFile(const char* name) {
       NFILE_Read(nf, &probe, 1);
       ERR_Fail(kModule, 0, name);
     }
-    auto* text = static_cast<char*>(PTR_HugeNew(int(length) + 1));
+    auto* text = Keep(static_cast<char*>(PTR_HugeNew(int(length) + 1)));
     NFILE_HugeRead(nf, text, length);
     AddWords(text);
   }
@@ -117,7 +127,7 @@ void ARGS_RemoveNth(int index) {
 }
 
 void ARGS_InsertNth(int index, const char* text) {
-  ARRAY_SortedAddIndex(list, index, reinterpret_cast<intptr_t>(STR_Clone(text)));
+  ARRAY_SortedAddIndex(list, index, reinterpret_cast<intptr_t>(Keep(STR_Clone(text))));
 }
 
 int ARGS_GetArgc(void) {

@@ -303,6 +303,7 @@ const Conversion kPairs[] = {
     {V, "d:[a]x", D, "$(FNAME_VVOLd)\\a\\x", "\\VMS\\d\\a\\x", 6},
     {V, "[]x.c", M, "x.c", "x.c", 0},
     {V, "[.a]x", M, ":a:x", ":a:x", 0},
+    {U, "/000000/x", V, "$(FNAME_UROOT):[000000.000000]x", "UNIX:[000000.000000]x", 6},
 };
 
 TEST_F(FNameTest, ConvertsBetweenEverySyntaxPair) {

@@ -3,6 +3,8 @@
 #include "files/nfile_internal.h"
 #include "nfile_fixture.h"
 
+#include "env.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -16,26 +18,7 @@ using zrtest::Failure;
 using zrtest::NFileTest;
 using zrtest::Raises;
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using zrtest::EnvVar;
 
 TEST_F(NFileTest, NewFillsTheRecordInItsFieldOrder) {
   NFile* nf = Make("some/name");
@@ -97,7 +80,8 @@ TEST_F(NFileTest, StreamModeFollowsAccessWriteKindAndCreate) {
 
 TEST_F(NFileTest, WriteWithoutCreateNeverCreatesTheFile) {
   Failure failure;
-  EXPECT_TRUE(Raises([&] { OpenFor(Path("new"), NFILE_WRITE, 0, 0); }, &failure));
+  std::string fresh = Path("new"), noDir = Path("no/such/dir");
+  EXPECT_TRUE(Raises([&] { OpenFor(fresh.c_str(), NFILE_WRITE, 0, 0); }, &failure));
   EXPECT_EQ(failure.message, 1);
   EXPECT_FALSE(fs::exists(Path("new")));
 
@@ -107,7 +91,7 @@ TEST_F(NFileTest, WriteWithoutCreateNeverCreatesTheFile) {
   EXPECT_EQ(Get("new"), "abc");
 
   // Create in a directory that does not exist fails with the system's reason.
-  EXPECT_TRUE(Raises([&] { OpenFor(Path("no/such/dir"), NFILE_WRITE, 1, 0); }, &failure));
+  EXPECT_TRUE(Raises([&] { OpenFor(noDir.c_str(), NFILE_WRITE, 1, 0); }, &failure));
   EXPECT_EQ(failure.message, 3);
   EXPECT_EQ(failure.text, "create " + Path("no/such/dir") + ": No such file or directory");
   EXPECT_STREQ(ERR_GetErrFuncCallPtr()->callName, "fopen");
@@ -288,6 +272,16 @@ TEST_F(NFileTest, FullDeviceFailsTheWriteAndTheClose) {
   EXPECT_EQ(NFILE_IsOpened(nf), 0);
 }
 
+TEST_F(NFileTest, DisposeFreesTheRecordEvenWhenTheCloseFails) {
+  NFile* nf = NFILE_New("/dev/full");
+  nf->access = NFILE_WRITE;
+  NFILE_Open(nf);
+  std::fputs("buffered", nf->stream);
+  Failure failure;
+  EXPECT_TRUE(Raises([&] { NFILE_Dispose(nf); }, &failure));
+  EXPECT_EQ(failure.text, "call fclose: No space left on device");
+}
+
 TEST_F(NFileTest, FailureReportNamesTheOperationAndTheFile) {
   fs::create_directories(Path("dir.dat"));
   NFile* nf = OpenFor(Path("dir.dat"), NFILE_READ, 0, 0);
@@ -328,7 +322,8 @@ TEST_F(NFileTest, RemoveTakesTheNameLiterally) {
   EXPECT_FALSE(fs::exists(Path(odd)));
   EXPECT_TRUE(fs::exists(Path("a")));
   Failure failure;
-  EXPECT_TRUE(Raises([&] { NFILE_Remove(Path(odd).c_str()); }, &failure));
+  std::string gone = Path(odd);
+  EXPECT_TRUE(Raises([&] { NFILE_Remove(gone.c_str()); }, &failure));
   EXPECT_EQ(failure.text, "call unlink: No such file or directory");
 }
 

@@ -21,38 +21,12 @@ namespace zrtest {
 
 namespace fs = std::filesystem;
 
-inline int reportCount = 0;
-inline Failure* lastReport = nullptr;
-
-inline void CountingRecord(ErrFrame* fr) {
-  ++reportCount;
-  if (lastReport) {
-    detail::recording = lastReport;
-    detail::Record(fr);
-    detail::recording = nullptr;
-  }
-}
-
-// Runs body under a catching frame whose report procedure records the report and counts
-// how many reports reached it. True when body raised.
+// Raises, also giving how many reports reached the catching frame's report procedure (a
+// silenced report reaches none).
 template <class Body>
 bool RaisesCounted(Body&& body, Failure* failure, int* reports) {
-  reportCount = 0;
-  lastReport = failure;
-  volatile bool raised = false;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, "Test");
-  fr.reportProc = CountingRecord;
-  ERR_TRY(fr) {
-    body();
-  }
-  ERR_CATCH(fr) {
-    raised = true;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  *reports = reportCount;
-  lastReport = nullptr;
+  bool raised = Raises(body, failure);
+  *reports = detail::reports;
   return raised;
 }
 
@@ -76,6 +50,7 @@ std::string PrintedReport(Body&& body) {
 class NFileTest : public testing::Test {
  protected:
   void SetUp() override {
+    open_.reserve(64);  // no growth where a raise unwinds
     UseTexts({
         {"Err", "Context", -1, "Context"},
         {"Err", "Severities", 4, "ERROR"},
@@ -84,6 +59,7 @@ class NFileTest : public testing::Test {
         {"Sys", "UnixErrors", EINVAL, "Invalid argument"},
         {"Sys", "UnixErrors", EISDIR, "Is a directory"},
         {"Sys", "UnixErrors", ENOSPC, "No space left on device"},
+        {"Sys", "UnixErrors", ENAMETOOLONG, "File name too long"},
         {"NFile", "Errors", 0, "not found %s"},
         {"NFile", "Errors", 1, "absolute %s: %s"},
         {"NFile", "Errors", 2, "no path variable"},
@@ -119,13 +95,15 @@ class NFileTest : public testing::Test {
     text << in.rdbuf();
     return text.str();
   }
-  // A named file disposed of by the fixture.
-  NFile* Make(const std::string& path) {
-    NFile* nf = NFILE_New(path.c_str());
+  // A named file disposed of by the fixture. The const char* forms build no string, so
+  // they may be called where a raise unwinds.
+  NFile* Make(const char* path) {
+    NFile* nf = NFILE_New(path);
     open_.push_back(nf);
     return nf;
   }
-  NFile* OpenFor(const std::string& path, int access, int create, int writeKind) {
+  NFile* Make(const std::string& path) { return Make(path.c_str()); }
+  NFile* OpenFor(const char* path, int access, int create, int writeKind) {
     NFile* nf = Make(path);
     nf->access = access;
     nf->create = create;
@@ -133,6 +111,9 @@ class NFileTest : public testing::Test {
     nf->binary = 1;
     NFILE_Open(nf);
     return nf;
+  }
+  NFile* OpenFor(const std::string& path, int access, int create, int writeKind) {
+    return OpenFor(path.c_str(), access, create, writeKind);
   }
 
   std::string dir_;

@@ -111,4 +111,35 @@ TEST_F(NFileTest, BackupToAFullDeviceFails) {
   EXPECT_EQ(NFILE_IsOpened(nf), 0);
 }
 
+TEST_F(NFileTest, NameTooLongForItsBackupNameIsNotBackedUpElsewhere) {
+  // Cut to 254 characters and "~", the backup name would be that of the file "<prefix>~".
+  std::string name(255 - Path("").size(), 'n');
+  std::string victim = Path(name.substr(0, name.size() - 1)) + "~";
+  Put(name, "content");
+  Put(fs::path(victim).filename(), "unrelated");
+  NFile* nf = WithBackup(Make(Path(name)), NFILE_READ_WRITE, 0, 0);
+  Failure failure;
+  int reports = -1;
+  EXPECT_TRUE(RaisesCounted([&] { NFILE_Open(nf); }, &failure, &reports));
+  EXPECT_EQ(failure.text, "call open: File name too long");
+  EXPECT_EQ(Get(fs::path(victim).filename()), "unrelated");
+  EXPECT_EQ(NFILE_IsOpened(nf), 0);
+}
+
+TEST_F(NFileTest, FileRemovedWhileOpenStaysReadable) {
+  Put("gone", "still here");
+  NFile* nf = Make(Path("gone"));
+  NFILE_Open(nf);
+  fs::remove(Path("gone"));
+  char buffer[16];
+  EXPECT_EQ(NFILE_GetLen(nf), 10);
+  EXPECT_EQ(NFILE_Read(nf, buffer, sizeof buffer), 10);
+  EXPECT_STREQ(buffer, "still here");
+  NFILE_Close(nf);
+  Failure failure;
+  int reports = -1;
+  EXPECT_TRUE(RaisesCounted([&] { NFILE_Open(nf); }, &failure, &reports));
+  EXPECT_EQ(failure.message, 1);
+}
+
 }  // namespace
