@@ -31,5 +31,8 @@
 #include <zrcore/pack.h>
 #include <zrcore/strtrans.h>
 #include <zrcore/fname.h>
+#include <zrcore/nfile.h>
+#include <zrcore/args.h>
+#include <zrcore/fmgr.h>
 
 #endif

@@ -1,5 +1,6 @@
 #include <zrcore/core.h>
 
+#include <zrcore/args.h>
 #include <zrcore/prod.h>
 #include <zrcore/ptr.h>
 #include <zrcore/str.h>
@@ -23,6 +24,7 @@ void CORE_LibInstall(void) {
     PTR_Init();
     SYS_Init();
     SYS_TranslateInit();
+    ArgsInit();
     PROD_Init();
   }
   ++installCount;
