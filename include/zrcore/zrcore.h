@@ -34,5 +34,9 @@
 #include <zrcore/nfile.h>
 #include <zrcore/args.h>
 #include <zrcore/fmgr.h>
+#include <zrcore/file.h>
+#include <zrcore/fileansi.h>
+#include <zrcore/fileunx.h>
+#include <zrcore/fbuf.h>
 
 #endif
