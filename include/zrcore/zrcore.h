@@ -34,6 +34,10 @@
 #include <zrcore/nfile.h>
 #include <zrcore/args.h>
 #include <zrcore/fmgr.h>
+#include <zrcore/file.h>
+#include <zrcore/fileansi.h>
+#include <zrcore/fileunx.h>
+#include <zrcore/fbuf.h>
 #include <zrcore/dict.h>
 
 #endif
