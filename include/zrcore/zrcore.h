@@ -38,6 +38,7 @@
 #include <zrcore/fileansi.h>
 #include <zrcore/fileunx.h>
 #include <zrcore/fbuf.h>
+#include <zrcore/bbuf.h>
 #include <zrcore/dict.h>
 
 #endif
