@@ -537,7 +537,9 @@ const char* PageError(Dict* d, int idx) {
     if (off == 0) {
       if (e.hasCut) return "first entry of a page has a cut";
       const char* pkey = PKey(d, idx);
-      if (std::memcmp(suf, pkey, size_t(e.sufLen)) != 0 || pkey[e.sufLen] != 0)
+      // The primary key ends at its NUL, maybe before the suffix does.
+      if (strnlen(pkey, size_t(e.sufLen) + 1) != size_t(e.sufLen) ||
+          std::memcmp(suf, pkey, size_t(e.sufLen)) != 0)
         return "primary key differs from the first key of its page";
     } else if (kept < prevLen && suf[0] <= key[kept]) {
       return "keys out of order";

@@ -608,7 +608,7 @@ TEST_F(DictTest, ReusedObjectInsertsTheFirstKeyAtTheStart) {
 
 TEST_F(DictTest, ForeignFilesFailCleanly) {
   Create();
-  Put("a", "1");
+  Put("abc", "1");
   DICT_Close(d_);
   Bytes good = File();
   struct Case {
@@ -625,6 +625,8 @@ TEST_F(DictTest, ForeignFilesFailCleanly) {
       {"index", [](Bytes& b) { b[15] = 40; }, "damaged"},
       {"truncated page", [](Bytes& b) { b.resize(200); }, "damaged"},
       {"page block", [](Bytes& b) { b[26 + 3] = 1; }, "damaged"},
+      // The primary key "c" at the end of the header, shorter than its page's first key.
+      {"primary key", [](Bytes& b) { b[26 + 1] = 2; }, "damaged"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -635,7 +637,7 @@ TEST_F(DictTest, ForeignFilesFailCleanly) {
     EXPECT_TRUE(zrtest::Raises(
         [&] {
           DICT_Open(d_, 1);
-          DICT_Lookup(d_, "a");
+          DICT_Lookup(d_, "abc");
         },
         &f));
     EXPECT_EQ(f.text.rfind(c.text, 0), 0u) << f.text;
