@@ -101,10 +101,14 @@ bool ReadEntries(int dirFd, const char* pattern, EntryList& list, PathHead& path
 
 bool CopyContents(int in, int out, int64_t size, const char** call, bool* readSide) {
   bool copied = false;
+  int64_t total = 0;
   for (;;) {
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copied = true;
+      total += n;
+      // The size the copy began with is the copy: no call to learn of the end.
+      if (size > 0 && total >= size) return true;
       continue;
     }
     if (n == 0 && (copied || size == 0)) return true;
@@ -162,7 +166,12 @@ bool CopyFileAt(int srcDir, const char* srcName, int dstDir, const char* dstName
   int out = openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0 && errno == EEXIST) {
     created = false;
-    out = openat(dstDir, dstName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // Inside a tree a link in the destination is replaced, never written through.
+    out = openat(dstDir, dstName, O_WRONLY | O_TRUNC | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (out < 0 && errno == ELOOP && unlinkat(dstDir, dstName, 0) == 0) {
+      created = true;
+      out = openat(dstDir, dstName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
   }
   if (out < 0) {
     int e = errno;

@@ -105,11 +105,14 @@ struct Out {
 
 namespace zr::nfile {
 
-int64_t ReadFully(int fd, void* buffer, int64_t count) {
-  auto* at = static_cast<char*>(buffer);
+namespace {
+
+// Moves count bytes with read or write, going on after short transfers and interruptions.
+template <class Byte, class Call>
+int64_t TransferFully(int fd, Byte* buffer, int64_t count, Call call) {
   int64_t done = 0;
   while (done < count) {
-    ssize_t n = read(fd, at + done, size_t(std::min(count - done, kChunkMax)));
+    ssize_t n = call(fd, buffer + done, size_t(std::min(count - done, kChunkMax)));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -120,19 +123,14 @@ int64_t ReadFully(int fd, void* buffer, int64_t count) {
   return done;
 }
 
+}  // namespace
+
+int64_t ReadFully(int fd, void* buffer, int64_t count) {
+  return TransferFully(fd, static_cast<char*>(buffer), count, read);
+}
+
 int64_t WriteFully(int fd, const void* data, int64_t count) {
-  auto* at = static_cast<const char*>(data);
-  int64_t done = 0;
-  while (done < count) {
-    ssize_t n = write(fd, at + done, size_t(std::min(count - done, kChunkMax)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
+  return TransferFully(fd, static_cast<const char*>(data), count, write);
 }
 
 }  // namespace zr::nfile

@@ -91,10 +91,11 @@ int NFILE_RecFixRead(NFile* nf, void* buffer) {
   if (NFILE_Read(nf, buffer, nf->recLen) >= nf->recLen) {
     int sepLength = SepLength(nf);
     char sep[sizeof nf->recSep];
-    if (NFILE_Read(nf, sep, sepLength) == sepLength &&
-        std::memcmp(sep, nf->recSep, size_t(sepLength)) != 0)
+    int n = NFILE_Read(nf, sep, sepLength);
+    if (n == sepLength && std::memcmp(sep, nf->recSep, size_t(sepLength)) != 0)
       ERR_Fail(kModule, kErrBadSeparator, nf->recNum);
-    result = 1;
+    // Empty records end where no separator follows, or reading would never end.
+    result = nf->recLen > 0 || n > 0 ? 1 : 0;
   }
   LeaveContext(&fr);
   return result;

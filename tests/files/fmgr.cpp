@@ -271,6 +271,17 @@ TEST_F(FMgrTest, CopyDirCopiesTheTreeAndLinksAsLinks) {
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("outside")), {}), 1);
 }
 
+TEST_F(FMgrTest, CopyDirIntoATreeReplacesLinksInsteadOfWritingThroughThem) {
+  Put("tree/f", "new");
+  Put("outside", "keep");
+  Dir("copy");
+  fs::create_symlink(Path("outside"), Path("copy/f"));
+  ASSERT_EQ(FMGR_TryCopyDir(Path("tree").c_str(), Path("copy").c_str()), 1);
+  EXPECT_FALSE(fs::is_symlink(Path("copy/f")));
+  EXPECT_EQ(Get(Path("copy/f")), "new");
+  EXPECT_EQ(Get(Path("outside")), "keep");
+}
+
 TEST_F(FMgrTest, CopyDirIntoItselfStopsAtTheCopy) {
   Put("tree/a", "A");
   ASSERT_EQ(FMGR_TryCopyDir(Path("tree").c_str(), Path("tree/copy").c_str()), 1);

@@ -3,6 +3,8 @@
 #include "files/nfile_internal.h"
 #include "nfile_fixture.h"
 
+#include "env.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -16,26 +18,7 @@ using zrtest::Failure;
 using zrtest::NFileTest;
 using zrtest::Raises;
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using zrtest::EnvVar;
 
 TEST_F(NFileTest, NewFillsTheRecordInItsFieldOrder) {
   NFile* nf = Make("some/name");
@@ -287,6 +270,16 @@ TEST_F(NFileTest, FullDeviceFailsTheWriteAndTheClose) {
   EXPECT_EQ(nf->descriptor, -1);
   EXPECT_EQ(nf->stream, nullptr);
   EXPECT_EQ(NFILE_IsOpened(nf), 0);
+}
+
+TEST_F(NFileTest, DisposeFreesTheRecordEvenWhenTheCloseFails) {
+  NFile* nf = NFILE_New("/dev/full");
+  nf->access = NFILE_WRITE;
+  NFILE_Open(nf);
+  std::fputs("buffered", nf->stream);
+  Failure failure;
+  EXPECT_TRUE(Raises([&] { NFILE_Dispose(nf); }, &failure));
+  EXPECT_EQ(failure.text, "call fclose: No space left on device");
 }
 
 TEST_F(NFileTest, FailureReportNamesTheOperationAndTheFile) {

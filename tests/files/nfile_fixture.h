@@ -21,38 +21,12 @@ namespace zrtest {
 
 namespace fs = std::filesystem;
 
-inline int reportCount = 0;
-inline Failure* lastReport = nullptr;
-
-inline void CountingRecord(ErrFrame* fr) {
-  ++reportCount;
-  if (lastReport) {
-    detail::recording = lastReport;
-    detail::Record(fr);
-    detail::recording = nullptr;
-  }
-}
-
-// Runs body under a catching frame whose report procedure records the report and counts
-// how many reports reached it. True when body raised.
+// Raises, also giving how many reports reached the catching frame's report procedure (a
+// silenced report reaches none).
 template <class Body>
 bool RaisesCounted(Body&& body, Failure* failure, int* reports) {
-  reportCount = 0;
-  lastReport = failure;
-  volatile bool raised = false;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, "Test");
-  fr.reportProc = CountingRecord;
-  ERR_TRY(fr) {
-    body();
-  }
-  ERR_CATCH(fr) {
-    raised = true;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  *reports = reportCount;
-  lastReport = nullptr;
+  bool raised = Raises(body, failure);
+  *reports = detail::reports;
   return raised;
 }
 

@@ -63,6 +63,16 @@ TEST_F(NFileRecTest, ReadsAndSeeksByRecord) {
   EXPECT_EQ(NFILE_RecVarReadStr(nf, text), 0);
 }
 
+TEST_F(NFileRecTest, EmptyRecordsEndWithTheFile) {
+  Put("recs", "\n\n");
+  NFile* nf = OpenRecords("recs");
+  EXPECT_EQ(nf->recLen, 0);
+  char record[1];
+  EXPECT_EQ(NFILE_RecFixRead(nf, record), 1);
+  EXPECT_EQ(NFILE_RecFixRead(nf, record), 1);
+  EXPECT_EQ(NFILE_RecFixRead(nf, record), 0);
+}
+
 TEST_F(NFileRecTest, WrongSeparatorNamesTheRecord) {
   Put("recs", "abc\nabcXdef\n");
   NFile* nf = OpenRecords("recs");

@@ -20,6 +20,7 @@
 
 #include <zrcore/zrcore.h>
 
+#include "env.h"
 #include "raises.h"
 #include "run.h"
 #include "texts.h"
@@ -30,27 +31,7 @@ namespace fs = std::filesystem;
 using zrtest::Failure;
 using zrtest::Raises;
 
-// Sets or unsets an environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using zrtest::EnvVar;
 
 // A fresh directory, removed afterwards, with the texts of module "Sys" that the tests need.
 class SysTest : public testing::Test {

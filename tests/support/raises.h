@@ -15,7 +15,10 @@ struct Failure {
 
 namespace detail {
 inline Failure* recording = nullptr;
+// Reports that reached the recording procedure since the last Raises began.
+inline int reports = 0;
 inline void Record(ErrFrame*) {
+  ++reports;
   ErrFrame* top = CORE->top;
   char text[256];
   ERR_Format(top, text, sizeof text);
@@ -31,6 +34,7 @@ template <class Body>
 bool Raises(Body&& body, Failure* failure = nullptr) {
   Failure scratch;
   detail::recording = failure ? failure : &scratch;
+  detail::reports = 0;
   volatile bool raised = false;
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, "Test");
