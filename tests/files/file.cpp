@@ -1,39 +1,19 @@
 // File objects: settings, the search, open modes, reads and writes of every kind, positions,
 // backups and truncation.
+#include "env.h"
 #include "file_fixture.h"
 
 #include <cstring>
-#include <optional>
 
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using zrtest::EnvVar;
 using zrtest::Failure;
 using zrtest::FileTest;
 using zrtest::Raises;
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 TEST_F(FileTest, NewObjectIsClosedAndOwnsCopiesOfItsStrings) {
   char name[] = "spec.txt";
