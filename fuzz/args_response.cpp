@@ -22,7 +22,10 @@ std::string marked;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CORE_LibInstall();
-  path = "/tmp/zr-fuzz-response-" + std::to_string(getpid());
+  // Memory-backed when offered: rewriting a file on disk thousands of times a second is slow.
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  path = std::string(dir) + "/zr-fuzz-response-" + std::to_string(getpid());
+  std::atexit([] { unlink(path.c_str()); });
   marked = "@" + path;
   return 0;
 }

@@ -48,7 +48,10 @@ bool IsSep(uint8_t c) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   CORE_LibInstall();
-  path = "/tmp/zr-fuzz-records-" + std::to_string(getpid());
+  // Memory-backed when offered: rewriting a file on disk thousands of times a second is slow.
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  path = std::string(dir) + "/zr-fuzz-records-" + std::to_string(getpid());
+  std::atexit([] { unlink(path.c_str()); });
   return 0;
 }
 

@@ -17,7 +17,12 @@ typedef void (*FBufSeekToProc)(intptr_t client, int64_t offset);
  * count whenever it likes (the buffer asks again). A negative count is taken as the end. */
 typedef int (*FBufReadProc)(intptr_t client, void* buffer, int count);
 
-/* One block: the 32-byte head, then the buffer of size bytes. */
+/* One block: the 32-byte head, then the buffer of size bytes. C++ has no flexible array
+ * members but its compilers take them. */
+#if defined(__cplusplus)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#endif
 typedef struct FBuf {
   int size;
   int length; /* bytes of data in the buffer */
@@ -26,6 +31,9 @@ typedef struct FBuf {
   FBufReadProc read;
   char buffer[];
 } FBuf;
+#if defined(__cplusplus)
+#pragma GCC diagnostic pop
+#endif
 
 /* A buffer of size bytes (a negative size counts as 0) reading the named file client through
  * NFILE_SeekTo and NFILE_Read. Owned by the caller: FBUF_Dispose. Nothing is read yet. */

@@ -128,7 +128,7 @@ ZR_API int FILE_IsOpenWrite(const FileObj* file);
 /* The default search path: the translation (SYS_Translate) of a variable name, by default the
  * first of ZR_PATH, KVT_PATH, WBQ_DATA that has one, else ZR_PATH. Name and path are chosen
  * on first use and kept until set. The texts are the module's; the setters copy and return
- * their argument. */
+ * their argument, and null makes the next use choose again. */
 ZR_API const char* FILE_GetDefSearchPathName(void);
 ZR_API const char* FILE_SetDefSearchPathName(const char* name);
 ZR_API const char* FILE_GetDefSearchPath(void);

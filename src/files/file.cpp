@@ -528,7 +528,7 @@ FileObj* FILE_WriteStr(FileObj* file, const char* string) {
 
 const char* FILE_ReadTextLine(FileObj* file) {
   int64_t consumed = 0;
-  const char* line = FileAnsiReadLine(file, &consumed);
+  const char* line = ReadLineInto(file, &consumed);
   if (!line) {
     EndFailure(file);
     return nullptr;
@@ -544,7 +544,7 @@ FileObj* FILE_WriteTextLine(FileObj* file, const char* string) {
 
 const char* FILE_ReadLine(FileObj* file) {
   ++file->lineNumber;
-  const char* line = FileAnsiReadLine(file, nullptr);
+  const char* line = ReadLineInto(file, nullptr);
   if (!line) EndFailure(file);
   return line;
 }

@@ -1,6 +1,10 @@
 // Error codes, the last-call record and raising helpers shared by the file object modules.
 #pragma once
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
 #include <zrcore/err.h>
 #include <zrcore/file.h>
 
@@ -30,5 +34,26 @@ void RecordCall(const char* callName, int errnum, const char* name);
 [[noreturn]] void FailCall(const char* callName, int errnum);
 // The name failures report: the resolved name, else the spec name.
 const char* ReportName(const FileObj* file);
+
+// A line of any length into the read buffer, its newline cut; null at the end. Inline: it is
+// the whole cost of reading a line. Raises "getdelim".
+inline char* ReadLineInto(FileObj* file, int64_t* consumed) {
+  char* buffer = file->readBuf;
+  size_t room = buffer ? size_t(file->readBufSize) : 0;
+  ssize_t n = getdelim(&buffer, &room, '\n', file->stream);
+  file->readBuf = buffer;
+  file->readBufSize = room > size_t(INT_MAX) ? INT_MAX : int(room);
+  if (consumed) *consumed = n > 0 ? n : 0;
+  if (n < 0) {
+    if (std::ferror(file->stream) || !std::feof(file->stream)) {
+      int errnum = errno ? errno : EIO;
+      std::clearerr(file->stream);
+      FailCall("getdelim", errnum);
+    }
+    return nullptr;
+  }
+  if (n > 0 && buffer[n - 1] == '\n') buffer[n - 1] = '\0';
+  return buffer;
+}
 
 }  // namespace zr::file

@@ -91,23 +91,7 @@ void FileAnsiWrite(FileObj* file, const void* data, int count) {
 }
 
 char* FileAnsiReadLine(FileObj* file, int64_t* consumed) {
-  char* buffer = file->readBuf;
-  size_t room = file->readBuf ? size_t(file->readBufSize) : 0;
-  errno = 0;
-  ssize_t n = getdelim(&buffer, &room, '\n', file->stream);
-  file->readBuf = buffer;
-  file->readBufSize = room > size_t(INT_MAX) ? INT_MAX : int(room);
-  if (consumed) *consumed = n > 0 ? n : 0;
-  if (n < 0) {
-    if (std::ferror(file->stream) || !std::feof(file->stream)) {
-      int errnum = ErrnoOr(EIO);
-      std::clearerr(file->stream);
-      FailCall("getdelim", errnum);
-    }
-    return nullptr;
-  }
-  if (n > 0 && buffer[n - 1] == '\n') buffer[n - 1] = '\0';
-  return buffer;
+  return ReadLineInto(file, consumed);
 }
 
 void FileAnsiWriteLine(FileObj* file, const char* string) {

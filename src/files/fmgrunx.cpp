@@ -101,10 +101,14 @@ bool ReadEntries(int dirFd, const char* pattern, EntryList& list, PathHead& path
 
 bool CopyContents(int in, int out, int64_t size, const char** call, bool* readSide) {
   bool copied = false;
+  int64_t total = 0;
   for (;;) {
     ssize_t n = copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
     if (n > 0) {
       copied = true;
+      total += n;
+      // The size the copy began with is the copy: no call to learn of the end.
+      if (size > 0 && total >= size) return true;
       continue;
     }
     if (n == 0 && (copied || size == 0)) return true;
