@@ -1004,8 +1004,8 @@ struct Place {
 };
 
 // Scans the current page for `key` (length klen). Returns 1 on an equal entry. *at gets the
-// equal entry, or the first one sorting after the key (or the terminating byte). With
-// `prefixes`, *best gets the last entry whose key is a prefix of `key` (off -1: none).
+// equal entry, or the first one sorting after the key (or the terminating byte). With a
+// non-null best, *best gets the last entry whose key is a prefix of `key` (off -1: none).
 int Scan(Dict* d, const char* key, int klen, Place* at, Place* best) {
   const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
   const unsigned char* p = d->sec;
@@ -1153,7 +1153,8 @@ void Split(Dict* d, const NewEntry& K, int n, int a, bool hasE, const Entry& E, 
   int b = d->prevLen, m = d->matched;
   unsigned char* sp = Spare(d);
   if (o + n + a + 1 > S) {
-    // Case A: the new entry heads the remainder, with the cursor entry and what follows.
+    // No room for the new entry after those before it: it heads the remainder, with the
+    // cursor entry and what follows.
     int r = PutHead(sp, 0, K.key, K.k);
     r += PutData(d, sp + r, K.data, K.len);
     if (hasE) {
@@ -1170,7 +1171,7 @@ void Split(Dict* d, const NewEntry& K, int n, int a, bool hasE, const Entry& E, 
     PlaceRemainder(d, r);
     return;
   }
-  // Case B: the left page is filled as far as it goes in the spare buffer.
+  // Otherwise the left page is filled as far as it goes, in the spare buffer.
   if (o == 0) UpdatePrimaryKey(d, K.key);
   std::memcpy(sp, d->sec, size_t(o));
   int l = o;
