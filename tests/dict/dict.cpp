@@ -489,7 +489,7 @@ TEST_F(DictTest, SecondWriterIsRefused) {
   EXPECT_EQ(File().size(), 380u);  // the refused Create emptied nothing
 }
 
-// Faults of the literal algorithms, each of which lost or corrupted data.
+// Changes whose bookkeeping was easy to get wrong, each of which lost or corrupted data.
 
 TEST_F(DictTest, AddingToTheCurrentPageKeepsTheTotals) {
   Create();
