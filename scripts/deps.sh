@@ -11,7 +11,7 @@ for what in "$@"; do
     test) pkgs+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev libtiff-dev libgif-dev
                  libssl-dev) ;;
     bench) pkgs+=(python3 libbenchmark-dev libabsl-dev libglib2.0-dev libboost-dev zlib1g-dev
-                  libtiff-dev libgif-dev libssl-dev) ;;
+                  libtiff-dev libgif-dev libssl-dev liblmdb-dev libleveldb-dev) ;;
     *) echo "deps.sh: unknown set $what" >&2; exit 2 ;;
   esac
 done

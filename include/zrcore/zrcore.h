@@ -40,5 +40,11 @@
 #include <zrcore/format.h>
 #include <zrcore/time.h>
 #include <zrcore/timer.h>
+#include <zrcore/file.h>
+#include <zrcore/fileansi.h>
+#include <zrcore/fileunx.h>
+#include <zrcore/fbuf.h>
+#include <zrcore/bbuf.h>
+#include <zrcore/dict.h>
 
 #endif
