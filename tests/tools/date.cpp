@@ -60,27 +60,42 @@ TEST(ZrDateTest, ReadsTextAndPrintsTheRecord) {
   EXPECT_THAT(r.out, testing::HasSubstr("accepted 0\n"));
 }
 
+TEST(ZrDateTest, TooLongATextIsOneLineOfError) {
+  zrtest::RunResult r = zrtest::RunZr({"date", "--read=" + std::string(5000, '1')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zr date: the text is longer than 4096 characters\n");
+}
+
 TEST(ZrDateTest, UsageErrors) {
+  const std::string usage =
+      "usage: zr date [--time] [--format=FORMAT] [NUMBER|now] | "
+      "[--time] [--check] [--format=FORMAT] --read=TEXT\n";
   struct Case {
     std::initializer_list<std::string> args;
     const char* err;
   } cases[] = {
-      {{"date", "--bogus"}, "zr date: unknown option --bogus (see zr date --help)\n"},
+      {{"date", "--bogus"}, "zr date: unknown option --bogus\n"},
       {{"date", "1", "2"}, "zr date: unexpected argument 2\n"},
       {{"date", "soon"}, "zr date: soon is not a number (give a date number or now)\n"},
       {{"date", "--format"}, "zr date: option --format needs a value\n"},
+      {{"date", "--time=1", "1"}, "zr date: option --time takes no value\n"},
       {{"date", "--check", "1"}, "zr date: --check applies to reading: give --read=TEXT\n"},
       {{"date", "--read=x", "extra"}, "zr date: unexpected argument extra\n"},
+      {{"date", "extra", "--read=x"}, "zr date: unexpected argument extra\n"},
   };
   for (const Case& c : cases) {
     zrtest::RunResult r = zrtest::RunZr(c.args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err + usage);
     EXPECT_EQ(r.out, "");
   }
   zrtest::RunResult help = zrtest::RunZr({"date", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, testing::StartsWith("usage: zr date "));
+  EXPECT_THAT(help.out, testing::StartsWith(usage));
+  for (const char* option : {"--format=FORMAT", "--read=TEXT", "--check", "--time"})
+    EXPECT_THAT(help.out, testing::HasSubstr(option));
+  EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

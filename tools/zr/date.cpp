@@ -1,6 +1,4 @@
 // zr date: dates and spans of time written and read under format texts.
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -12,14 +10,10 @@ namespace {
 
 constexpr const char* kModule = "ZrDate";
 
-// "ZrDate" errors; those below kFirstRunError are usage errors (status 2).
+// "ZrDate" errors; those below 10 are usage errors (status 2).
 enum Message {
-  kUnknownOption = 0,
-  kMissingValue = 1,
-  kExtraArgument = 2,
   kNotANumber = 3,
   kCheckNeedsRead = 4,
-  kFirstRunError = 10,
   kNoMatch = 10,
   kTextTooLong = 11,
 };
@@ -29,62 +23,10 @@ constexpr int kMaxText = 4096;
 struct Options {
   bool time;
   bool check;
-  bool help;
   const char* format;  // null: the library's default for the direction
   const char* read;    // the text to read; null to write
   const char* value;   // the number to write, or "now"
 };
-
-int failedMessage = -1;
-int failedModuleIsOurs = 0;
-
-void ReportBrief(ErrFrame*) {
-  ErrFrame* top = CORE->top;
-  char text[1024];
-  ERR_Format(top, text, sizeof text);
-  failedModuleIsOurs = top->module && std::strcmp(top->module, kModule) == 0;
-  failedMessage = top->messageId;
-  std::fflush(stdout);
-  std::fprintf(stderr, "zr date: %s\n", text);
-}
-
-void ParseOptions(int argc, char** argv, Options* o) {
-  *o = Options{};
-  static const option kLong[] = {
-      {"format", required_argument, nullptr, 'f'}, {"read", required_argument, nullptr, 'r'},
-      {"check", no_argument, nullptr, 'c'},        {"time", no_argument, nullptr, 't'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
-  optind = 0;
-  opterr = 0;
-  for (;;) {
-    int c = getopt_long(argc, argv, ":f:r:cth", kLong, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'f':
-        o->format = optarg;
-        break;
-      case 'r':
-        o->read = optarg;
-        break;
-      case 'c':
-        o->check = true;
-        break;
-      case 't':
-        o->time = true;
-        break;
-      case 'h':
-        o->help = true;
-        break;
-      case ':':
-        ERR_Fail(kModule, kMissingValue, argv[optind - 1]);
-      default:
-        ERR_Fail(kModule, kUnknownOption, argv[optind - 1]);
-    }
-  }
-  if (optind < argc && !o->read) o->value = argv[optind++];
-  if (optind < argc) ERR_Fail(kModule, kExtraArgument, argv[optind]);
-  if (o->check && !o->read) ERR_Fail(kModule, kCheckNeedsRead);
-}
 
 void Write(const Options& o) {
   char out[1024];
@@ -142,52 +84,60 @@ void Read(const Options& o) {
   if (o.check) std::printf("text     %s\n", text);
 }
 
-constexpr const char* kUsage =
-    "[--time] [--format=FORMAT] [NUMBER|now] | [--time] [--check] [--format=FORMAT] --read=TEXT";
-
-void PrintHelp() {
-  std::printf(
-      "usage: zr date %s\n"
-      "  NUMBER             a date number (seconds since 1970-01-01 00:00 of the local\n"
-      "                     calendar; default: now), or with --time a span in seconds\n"
-      "  -f, --format=F     the format text (default: the library's own, DATE(...) or TIME(...))\n"
-      "  -r, --read=TEXT    read TEXT under the format and print the number, the normalised\n"
-      "                     record and whether the text was taken completely\n"
-      "  -c, --check        read in check mode: incomplete text is accepted and a trailing\n"
-      "                     blank completed; the text is printed as completion left it\n"
-      "  -t, --time         spans of time instead of dates\n"
-      "Exit status 1 when no alternative of the format matches the text.\n",
-      kUsage);
+int Run(const ZrArgs* a) {
+  Options o = {};
+  for (int i = 0; i < a->optionCount; ++i) {
+    const ZrArg& arg = a->options[i];
+    switch (arg.key) {
+      case 'f':
+        o.format = arg.value;
+        break;
+      case 'r':
+        o.read = arg.value;
+        break;
+      case 'c':
+        o.check = true;
+        break;
+      case 't':
+        o.time = true;
+        break;
+    }
+  }
+  // Reading takes its text from --read, so the number operand goes with writing only.
+  if (o.read && a->operandCount) ERR_Fail(kZrModule, kZrUnexpectedArgument, a->operands[0]);
+  if (o.check && !o.read) ERR_Fail(kModule, kCheckNeedsRead);
+  o.value = a->operandCount ? a->operands[0] : nullptr;
+  if (o.read)
+    Read(o);
+  else
+    Write(o);
+  return 0;
 }
 
-int Run(int argc, char** argv) {
-  static Options o;
-  failedMessage = -1;
-  failedModuleIsOurs = 0;
-  volatile int status = 0;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, kModule);
-  fr.reportProc = ReportBrief;
-  ERR_TRY(fr) {
-    ParseOptions(argc, argv, &o);
-    if (o.help)
-      PrintHelp();
-    else if (o.read)
-      Read(o);
-    else
-      Write(o);
-    if (std::fflush(stdout) != 0) status = 1;
-  }
-  ERR_CATCH(fr) {
-    FMT_SetCheckMode(0);
-    status = failedModuleIsOurs && failedMessage < kFirstRunError ? 2 : 1;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  return status;
-}
+const ZrOption kOptions[] = {
+    {"format", 'f', "FORMAT", "the format text (default: DATE(...) or TIME(...))"},
+    {"read", 'r', "TEXT", "read TEXT under the format instead of writing"},
+    {"check", 'c', nullptr, "read in check mode"},
+    {"time", 't', nullptr, "spans of time instead of dates"},
+    {},
+};
 
-const ZrCommand kDate = {"date", kUsage, "write or read dates and spans under format texts", Run};
+constexpr const char* kNotes =
+    "NUMBER is a date number, seconds since 1970-01-01 00:00 of the local calendar (default:\n"
+    "now), or with --time a span in seconds. --read prints the number, the normalised record\n"
+    "and whether the text was taken completely; in check mode incomplete text is accepted, a\n"
+    "trailing blank is completed and the text is printed as completion left it. The exit\n"
+    "status is 1 when no alternative of the format matches the text.\n";
+
+const ZrCommand kDate = {
+    "date",
+    "[--time] [--format=FORMAT] [NUMBER|now] | [--time] [--check] [--format=FORMAT] --read=TEXT",
+    "write or read dates and spans under format texts",
+    kOptions,
+    0,
+    1,
+    kNotes,
+    Run};
 ZR_REGISTER_COMMAND(kDate);
 
 }  // namespace
