@@ -120,8 +120,7 @@ const ZrCommand kFMgr = {
     "  type NAME...                   the file-type id of each existing file (0: none)\n"
     "  copy SOURCE DEST               copies a file, a link or a whole tree (links as links)\n"
     "  move SOURCE DEST               renames; never replaces DEST, never crosses file systems\n"
-    "  delete NAME...                 deletes files and whole trees; links are removed, not "
-    "followed\n"
+    "  delete NAME...                 deletes files and whole trees; removes links, not targets\n"
     "  purge [--pattern=P] DIR        deletes P in DIR, or core, *~ and #* without a pattern\n"
     "Names are taken as they are: no shell ever sees them. Exit status 1 when an operation\n"
     "fails, 2 for a usage error.\n",
