@@ -65,20 +65,30 @@ TEST_F(ZrFMgrTest, UsageErrors) {
     std::initializer_list<std::string> args;
     const char* err;
   } cases[] = {
-      {{"fmgr"}, "no action given"},
-      {{"fmgr", "chmod", "x"}, "unknown action 'chmod'"},
-      {{"fmgr", "copy", "x"}, "wrong number of names for copy"},
+      {{"fmgr"}, "missing argument"},
+      {{"fmgr", "chmod", "x"},
+       "unknown action 'chmod' (use info, type, copy, move, delete or purge)"},
+      {{"fmgr", "copy", "x"}, "missing argument"},
+      {{"fmgr", "move", "x", "y", "z"}, "unexpected argument z"},
+      {{"fmgr", "purge", "x", "y"}, "unexpected argument y"},
       {{"fmgr", "delete", "--force", "x"}, "unknown option --force"},
       {{"fmgr", "purge", "--pattern"}, "option --pattern needs a value"},
+      {{"fmgr", "delete", "--pattern=*", "x"}, "option --pattern does not go with delete"},
   };
   for (const Case& c : cases) {
     zrtest::RunResult r = RunZr(c.args);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_EQ(r.err.rfind(std::string("zr fmgr: ") + c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("zr fmgr: ") + c.err + "\nusage: zr fmgr info|", 0), 0u)
+        << r.err;
   }
+  // A refused option leaves the names alone.
+  std::ofstream(Path("x")) << "";
+  EXPECT_EQ(RunZr({"fmgr", "delete", "--pattern=*", Path("x")}).status, 2);
+  EXPECT_TRUE(fs::exists(Path("x")));
   zrtest::RunResult help = RunZr({"fmgr", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: zr fmgr ", 0), 0u);
+  EXPECT_NE(help.out.find("\n      --pattern=P "), std::string::npos) << help.out;
 }
 
 }  // namespace

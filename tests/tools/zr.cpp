@@ -53,7 +53,8 @@ TEST_F(ZrTest, HelpListsCommandsAndVersionPrintsTheShippedText) {
   zrtest::RunResult r = RunZr({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, StartsWith("usage: zr COMMAND"));
-  for (const char* name : {"decrypt", "encrypt", "help", "pack", "translate", "unpack", "version"})
+  for (const char* name :
+       {"decrypt", "encrypt", "fmgr", "fname", "help", "pack", "translate", "unpack", "version"})
     EXPECT_THAT(r.out, HasSubstr("\n  " + std::string(name) + " ")) << name;
   EXPECT_EQ(RunZr({"-h"}).out, r.out);
   EXPECT_EQ(RunZr({"help"}).out, r.out);
@@ -71,7 +72,7 @@ TEST_F(ZrTest, HelpListsCommandsAndVersionPrintsTheShippedText) {
 
 TEST_F(ZrTest, EveryCommandAnswersHelpTheSameThreeWays) {
   for (const char* name :
-       {"decrypt", "encrypt", "help", "pack", "translate", "unpack", "version"}) {
+       {"decrypt", "encrypt", "fmgr", "fname", "help", "pack", "translate", "unpack", "version"}) {
     SCOPED_TRACE(name);
     zrtest::RunResult r = RunZr({name, "--help"});
     EXPECT_EQ(r.status, 0);
@@ -182,6 +183,8 @@ TEST_F(ZrTest, AFullStandardOutputIsAFailure) {
       {{"help", "pack"}, "", "zr help: "},
       {{"pack", "--help"}, "", "zr pack: "},
       {{"translate", "ZR_T_A"}, "", "zr translate: "},
+      {{"fname", "syntax", "/a"}, "", "zr fname: "},
+      {{"fmgr", "type", "/"}, "", "zr fmgr: "},
       {{"pack"}, "data", "zr pack: "},
       {{"unpack"}, RunZr({"pack"}, "data").out, "zr unpack: "},
       {{"encrypt", "--password-file", Path("pw")}, "data", "zr encrypt: "},

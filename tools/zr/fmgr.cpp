@@ -1,7 +1,5 @@
 // zr fmgr: node information, file types, and copying, moving, deleting and purging files and
 // directory trees, all in the process (no command interpreter).
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,30 +12,19 @@ namespace {
 
 constexpr const char* kModule = "ZrFMgr";
 
-// "ZrFMgr" errors; those below kFirstRunError are usage errors (status 2).
+// "ZrFMgr" errors; those below 10 are usage errors (status 2).
 enum Message {
   kUnknownAction = 0,
-  kUnknownOption = 1,
-  kMissingValue = 2,
-  kArgumentCount = 3,
-  kNoAction = 4,
-  kFirstRunError = 10,
+  kOptionNotForAction = 1,
   kCallFailed = 10,
 };
 
-constexpr const char* kUsage = "info|type|copy|move|delete|purge [--pattern=P] NAME...";
+enum Key { kPattern = 256 };
 
-bool failedUsage = false;
-
-void ReportBrief(ErrFrame*) {
-  ErrFrame* top = CORE->top;
-  char text[1024];
-  ERR_Format(top, text, sizeof text);
-  failedUsage =
-      top->module && std::strcmp(top->module, kModule) == 0 && top->messageId < kFirstRunError;
-  std::fflush(stdout);
-  std::fprintf(stderr, "zr fmgr: %s\n", text);
-}
+const ZrOption kOptions[] = {
+    {"pattern", kPattern, "P", "purge: the names to delete (default: core, *~ and #*)"},
+    {},
+};
 
 const char* Text(const char* list, int index) {
   const char* text = STR_FindNthStr(kModule, list, index);
@@ -52,42 +39,7 @@ const char* Text(const char* list, int index) {
   ERR_Fail(kModule, kCallFailed, action, rec->callName, rec->text, reason);
 }
 
-struct Options {
-  const char* pattern;
-  bool help;
-  int first;
-};
-
-void ParseOptions(int argc, char** argv, Options* o) {
-  static const option kLong[] = {{"pattern", required_argument, nullptr, 'p'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  *o = Options{};
-  opterr = 0;
-  optind = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":h", kLong, nullptr)) != -1) {
-    switch (c) {
-      case 'p':
-        o->pattern = optarg;
-        break;
-      case 'h':
-        o->help = true;
-        break;
-      case ':':
-        ERR_Fail(kModule, kMissingValue, argv[optind - 1]);
-      default:
-        ERR_Fail(kModule, kUnknownOption, argv[optind - 1]);
-    }
-  }
-  o->first = optind;
-}
-
-void NeedOperands(int have, int least, int most, const char* action) {
-  if (have < least || (most >= 0 && have > most)) ERR_Fail(kModule, kArgumentCount, action);
-}
-
-void Info(int n, char** names) {
+void Info(const char*, int n, char** names) {
   for (int i = 0; i < n; ++i) {
     FMgrNodeInfo info;
     if (!FMGR_QueryNodeInfo(names[i], &info)) {
@@ -102,56 +54,77 @@ void Info(int n, char** names) {
   }
 }
 
-int Run(int argc, char** argv) {
-  failedUsage = false;
-  volatile int status = 0;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, kModule);
-  fr.reportProc = ReportBrief;
-  fr.kind |= ERR_KIND_NO_TRACEBACK;
-  ERR_TRY(fr) {
-    if (argc < 2) ERR_Fail(kModule, kNoAction);
-    const char* action = argv[1];
-    Options o;
-    ParseOptions(argc - 1, argv + 1, &o);
-    int n = argc - 1 - o.first;
-    char** names = argv + 1 + o.first;
-    if (o.help || std::strcmp(action, "-h") == 0 || std::strcmp(action, "--help") == 0) {
-      std::printf("usage: zr fmgr %s\n%s", kUsage, Text("Help", 0));
-    } else if (std::strcmp(action, "info") == 0) {
-      NeedOperands(n, 1, -1, action);
-      Info(n, names);
-    } else if (std::strcmp(action, "type") == 0) {
-      NeedOperands(n, 1, -1, action);
-      for (int i = 0; i < n; ++i) std::printf("%d %s\n", FMGR_FindFileTypeId(names[i]), names[i]);
-    } else if (std::strcmp(action, "copy") == 0) {
-      NeedOperands(n, 2, 2, action);
-      if (!FMGR_TryCopyNode(names[0], names[1])) FailLastCall(action);
-    } else if (std::strcmp(action, "move") == 0) {
-      NeedOperands(n, 2, 2, action);
-      if (!FMGR_TryMoveNode(names[0], names[1])) FailLastCall(action);
-    } else if (std::strcmp(action, "delete") == 0) {
-      NeedOperands(n, 1, -1, action);
-      for (int i = 0; i < n; ++i)
-        if (!FMGR_TryDeleteNode(names[i])) FailLastCall(action);
-    } else if (std::strcmp(action, "purge") == 0) {
-      NeedOperands(n, 1, 1, action);
-      FMGR_PurgeDir(names[0], o.pattern);
-    } else {
-      ERR_Fail(kModule, kUnknownAction, action);
-    }
-    if (std::fflush(stdout) != 0) status = 1;
-  }
-  ERR_CATCH(fr) {
-    status = failedUsage ? 2 : 1;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  return status;
+void Type(const char*, int n, char** names) {
+  for (int i = 0; i < n; ++i) std::printf("%d %s\n", FMGR_FindFileTypeId(names[i]), names[i]);
 }
 
-const ZrCommand kFMgr = {"fmgr", kUsage,
-                         "show, copy, move, delete or purge files and directory trees", Run};
+void Copy(const char*, int, char** names) {
+  if (!FMGR_TryCopyNode(names[0], names[1])) FailLastCall("copy");
+}
+
+void Move(const char*, int, char** names) {
+  if (!FMGR_TryMoveNode(names[0], names[1])) FailLastCall("move");
+}
+
+void Delete(const char*, int n, char** names) {
+  for (int i = 0; i < n; ++i)
+    if (!FMGR_TryDeleteNode(names[i])) FailLastCall("delete");
+}
+
+void Purge(const char* pattern, int, char** names) {
+  FMGR_PurgeDir(names[0], pattern);
+}
+
+// What each action takes: its operand counts and whether --pattern goes with it.
+struct Action {
+  const char* name;
+  int minNames;
+  int maxNames;  // -1: no limit
+  bool pattern;
+  void (*run)(const char* pattern, int n, char** names);
+};
+
+constexpr Action kActions[] = {
+    {"info", 1, -1, false, Info}, {"type", 1, -1, false, Type},     {"copy", 2, 2, false, Copy},
+    {"move", 2, 2, false, Move},  {"delete", 1, -1, false, Delete}, {"purge", 1, 1, true, Purge},
+};
+
+int Run(const ZrArgs* a) {
+  const char* word = a->operands[0];
+  const Action* action = nullptr;
+  for (const Action& x : kActions)
+    if (std::strcmp(x.name, word) == 0) action = &x;
+  if (!action) ERR_Fail(kModule, kUnknownAction, word);
+  const char* pattern = nullptr;
+  for (int i = 0; i < a->optionCount; ++i) {
+    if (!action->pattern) ERR_Fail(kModule, kOptionNotForAction, kOptions[0].name, action->name);
+    pattern = a->options[i].value;
+  }
+  int n = a->operandCount - 1;
+  if (n < action->minNames) ERR_Fail(kZrModule, kZrMissingArgument);
+  if (action->maxNames >= 0 && n > action->maxNames)
+    ERR_Fail(kZrModule, kZrUnexpectedArgument, a->operands[1 + action->maxNames]);
+  action->run(pattern, n, a->operands + 1);
+  return 0;
+}
+
+const ZrCommand kFMgr = {
+    "fmgr",
+    "info|type|copy|move|delete|purge [--pattern=P] NAME...",
+    "show, copy, move, delete or purge files and directory trees",
+    kOptions,
+    1,
+    -1,
+    "actions:\n"
+    "  info NAME...                   type, access bits (octal), size and name of each node\n"
+    "  type NAME...                   the file-type id of each existing file (0: none)\n"
+    "  copy SOURCE DEST               copies a file, a link or a whole tree (links as links)\n"
+    "  move SOURCE DEST               renames; never replaces DEST, never crosses file systems\n"
+    "  delete NAME...                 deletes files and whole trees; removes links, not targets\n"
+    "  purge [--pattern=P] DIR        deletes P in DIR, or core, *~ and #* without a pattern\n"
+    "Names are taken as they are: no shell ever sees them. Exit status 1 when an operation\n"
+    "fails, 2 for a usage error.\n",
+    Run};
 ZR_REGISTER_COMMAND(kFMgr);
 
 }  // namespace

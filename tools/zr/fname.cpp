@@ -1,6 +1,4 @@
 // zr fname: recognise, parse, convert, validate, merge and split file names.
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -12,31 +10,22 @@ namespace {
 
 constexpr const char* kModule = "ZrFName";
 
-// "ZrFName" errors; those below kFirstRunError are usage errors (status 2).
+// "ZrFName" errors; those below 10 are usage errors (status 2).
 enum Message {
   kUnknownAction = 0,
-  kUnknownOption = 1,
-  kMissingValue = 2,
+  kOptionNotForAction = 1,
+  kNeedsTo = 2,
   kUnknownSyntax = 3,
-  kArgumentCount = 4,
-  kNoAction = 5,
-  kFirstRunError = 10,
 };
 
-constexpr const char* kUsage =
-    "syntax|parse|convert|valid|merge|split [--syntax=S] [--from=S] [--to=S] NAME...";
+enum Key { kSyntax = 256, kFrom, kTo };
 
-bool failedUsage = false;
-
-void ReportBrief(ErrFrame*) {
-  ErrFrame* top = CORE->top;
-  char text[512];
-  ERR_Format(top, text, sizeof text);
-  failedUsage =
-      top->module && std::strcmp(top->module, kModule) == 0 && top->messageId < kFirstRunError;
-  std::fflush(stdout);
-  std::fprintf(stderr, "zr fname: %s\n", text);
-}
+const ZrOption kOptions[] = {
+    {"syntax", kSyntax, "S", "read the names in syntax S (parse, valid, merge, split)"},
+    {"from", kFrom, "S", "convert: the names' syntax (default: as each is recognised)"},
+    {"to", kTo, "S", "convert: the syntax to convert to (required)"},
+    {},
+};
 
 const char* Text(const char* list, int index) {
   const char* text = STR_FindNthStr(kModule, list, index);
@@ -59,47 +48,7 @@ struct Options {
   int syntax;  // 0: as recognised
   int from;
   int to;
-  bool help;
-  int first;  // index of the first operand
 };
-
-// Options after the action word: --syntax, --from, --to, -h/--help, and "--".
-void ParseOptions(int argc, char** argv, Options* o) {
-  static const option kLong[] = {{"syntax", required_argument, nullptr, 's'},
-                                 {"from", required_argument, nullptr, 'f'},
-                                 {"to", required_argument, nullptr, 't'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
-  *o = Options{};
-  opterr = 0;
-  optind = 0;  // a full restart of the scan
-  int c;
-  while ((c = getopt_long(argc, argv, ":h", kLong, nullptr)) != -1) {
-    switch (c) {
-      case 's':
-        o->syntax = ParseSyntax(optarg);
-        break;
-      case 'f':
-        o->from = ParseSyntax(optarg);
-        break;
-      case 't':
-        o->to = ParseSyntax(optarg);
-        break;
-      case 'h':
-        o->help = true;
-        break;
-      case ':':
-        ERR_Fail(kModule, kMissingValue, argv[optind - 1]);
-      default:
-        ERR_Fail(kModule, kUnknownOption, argv[optind - 1]);
-    }
-  }
-  o->first = optind;
-}
-
-void NeedOperands(int have, int least, int most, const char* action) {
-  if (have < least || (most >= 0 && have > most)) ERR_Fail(kModule, kArgumentCount, action);
-}
 
 int SyntaxOf(const Options& o, const char* name) {
   return o.syntax ? o.syntax : FNAME_FindSyntax(name);
@@ -111,13 +60,14 @@ const char* StatusWords() {
   return text ? text : "?";
 }
 
-int Syntax(int n, char** names) {
+int Syntax(const Options&, int n, char** names) {
   for (int i = 0; i < n; ++i)
     std::printf("%s %s\n", SyntaxWord(FNAME_FindSyntax(names[i])), names[i]);
   return 0;
 }
 
-int Parse(const Options& o, const char* name) {
+int Parse(const Options& o, int, char** names) {
+  const char* name = names[0];
   FNameParsed parsed;
   FNAME_Parse(name, SyntaxOf(o, name), &parsed);
   for (int i = 0; i < parsed.count; ++i) {
@@ -145,71 +95,99 @@ int Convert(const Options& o, int n, char** names) {
   return result;
 }
 
-int Valid(const Options& o, const char* name) {
+int Valid(const Options& o, int, char** names) {
+  const char* name = names[0];
   char out[FNAME_SIZE];
   std::snprintf(out, sizeof out, "%s", name);
   std::printf("%s\n", FNAME_MakeValidIn(out, SyntaxOf(o, name)));
   return 0;
 }
 
-int Run(int argc, char** argv) {
-  failedUsage = false;
-  volatile int status = 0;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, kModule);
-  fr.reportProc = ReportBrief;
-  fr.kind |= ERR_KIND_NO_TRACEBACK;
-  ERR_TRY(fr) {
-    if (argc < 2) ERR_Fail(kModule, kNoAction);
-    const char* action = argv[1];
-    Options o;
-    ParseOptions(argc - 1, argv + 1, &o);
-    int n = argc - 1 - o.first;
-    char** names = argv + 1 + o.first;
-    if (o.help || std::strcmp(action, "-h") == 0 || std::strcmp(action, "--help") == 0) {
-      std::printf("usage: zr fname %s\n%s", kUsage, Text("Help", 0));
-    } else if (std::strcmp(action, "syntax") == 0) {
-      NeedOperands(n, 1, -1, action);
-      status = Syntax(n, names);
-    } else if (std::strcmp(action, "parse") == 0) {
-      NeedOperands(n, 1, 1, action);
-      status = Parse(o, names[0]);
-    } else if (std::strcmp(action, "convert") == 0) {
-      if (!o.to) ERR_Fail(kModule, kMissingValue, "--to");
-      NeedOperands(n, 1, -1, action);
-      status = Convert(o, n, names);
-    } else if (std::strcmp(action, "valid") == 0) {
-      NeedOperands(n, 1, 1, action);
-      status = Valid(o, names[0]);
-    } else if (std::strcmp(action, "merge") == 0) {
-      NeedOperands(n, 2, 2, action);
-      if (o.syntax) FNAME_SetCurSyntax(o.syntax);
-      char out[FNAME_SIZE];
-      FNAME_MergeFile(names[0], names[1], out);
-      std::printf("%s\n", out);
-      status = FNAME_GetStatus() ? 1 : 0;
-    } else if (std::strcmp(action, "split") == 0) {
-      NeedOperands(n, 1, 1, action);
-      if (o.syntax) FNAME_SetCurSyntax(o.syntax);
-      char dir[FNAME_SIZE], file[FNAME_SIZE];
-      FNAME_SplitFile(names[0], dir, file);
-      std::printf("%s\n%s\n", dir, file);
-      status = FNAME_GetStatus() ? 1 : 0;
-    } else {
-      ERR_Fail(kModule, kUnknownAction, action);
-    }
-    if (std::fflush(stdout) != 0) status = 1;
-  }
-  ERR_CATCH(fr) {
-    status = failedUsage ? 2 : 1;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  return status;
+int Merge(const Options& o, int, char** names) {
+  if (o.syntax) FNAME_SetCurSyntax(o.syntax);
+  char out[FNAME_SIZE];
+  FNAME_MergeFile(names[0], names[1], out);
+  std::printf("%s\n", out);
+  return FNAME_GetStatus() ? 1 : 0;
 }
 
-const ZrCommand kFName = {"fname", kUsage,
-                          "recognise, parse, convert, validate, merge or split file names", Run};
+int Split(const Options& o, int, char** names) {
+  if (o.syntax) FNAME_SetCurSyntax(o.syntax);
+  char dir[FNAME_SIZE], file[FNAME_SIZE];
+  FNAME_SplitFile(names[0], dir, file);
+  std::printf("%s\n%s\n", dir, file);
+  return FNAME_GetStatus() ? 1 : 0;
+}
+
+// What each action takes: its operand counts and the options that go with it.
+struct Action {
+  const char* name;
+  int minNames;
+  int maxNames;      // -1: no limit
+  unsigned options;  // bits 1 << (key - kSyntax)
+  int (*run)(const Options& o, int n, char** names);
+};
+
+constexpr unsigned kSyntaxBit = 1u << (kSyntax - kSyntax);
+constexpr unsigned kConvertBits = 1u << (kFrom - kSyntax) | 1u << (kTo - kSyntax);
+
+constexpr Action kActions[] = {
+    {"syntax", 1, -1, 0, Syntax},
+    {"parse", 1, 1, kSyntaxBit, Parse},
+    {"convert", 1, -1, kConvertBits, Convert},
+    {"valid", 1, 1, kSyntaxBit, Valid},
+    {"merge", 2, 2, kSyntaxBit, Merge},
+    {"split", 1, 1, kSyntaxBit, Split},
+};
+
+// The action named by the first operand, with its options and operand count checked.
+const Action& ReadAction(const ZrArgs* a, Options* o) {
+  const char* word = a->operands[0];
+  const Action* action = nullptr;
+  for (const Action& x : kActions)
+    if (std::strcmp(x.name, word) == 0) action = &x;
+  if (!action) ERR_Fail(kModule, kUnknownAction, word);
+  *o = Options{};
+  for (int i = 0; i < a->optionCount; ++i) {
+    const ZrArg& arg = a->options[i];
+    if (!(action->options & 1u << (arg.key - kSyntax)))
+      ERR_Fail(kModule, kOptionNotForAction, kOptions[arg.key - kSyntax].name, action->name);
+    int syntax = ParseSyntax(arg.value);
+    (arg.key == kSyntax ? o->syntax : arg.key == kFrom ? o->from : o->to) = syntax;
+  }
+  int n = a->operandCount - 1;
+  if (n < action->minNames) ERR_Fail(kZrModule, kZrMissingArgument);
+  if (action->maxNames >= 0 && n > action->maxNames)
+    ERR_Fail(kZrModule, kZrUnexpectedArgument, a->operands[1 + action->maxNames]);
+  if (action->run == Convert && !o->to) ERR_Fail(kModule, kNeedsTo);
+  return *action;
+}
+
+int Run(const ZrArgs* a) {
+  Options o;
+  const Action& action = ReadAction(a, &o);
+  return action.run(o, a->operandCount - 1, a->operands + 1);
+}
+
+const ZrCommand kFName = {
+    "fname",
+    "syntax|parse|convert|valid|merge|split [--syntax=S | --from=S --to=S] NAME...",
+    "recognise, parse, convert, validate, merge or split file names",
+    kOptions,
+    1,
+    -1,
+    "actions:\n"
+    "  syntax NAME...                 the recognised syntax of each name\n"
+    "  parse [--syntax=S] NAME        one line per component: type, class and text\n"
+    "  convert [--from=S] --to=S NAME...\n"
+    "                                 each name converted, a tab, and the status in words\n"
+    "  valid [--syntax=S] NAME        the name made valid in the syntax\n"
+    "  merge [--syntax=S] DIR NAME    NAME taken relative to the directory DIR\n"
+    "  split [--syntax=S] NAME        the directory part and the file part, one per line\n"
+    "S is dos, mac, unix or vms; without --syntax (or --from) a name is read in the syntax it\n"
+    "is recognised as, and merge and split work in Unix syntax. Exit status 1 when a name\n"
+    "cannot be converted exactly (or was cut), 2 for a usage error.\n",
+    Run};
 ZR_REGISTER_COMMAND(kFName);
 
 }  // namespace
