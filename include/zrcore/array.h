@@ -35,7 +35,9 @@ ZR_API void ARRAY_Reset(Array* array);
 ZR_API int ARRAY_GetLen(const Array* array);
 ZR_API intptr_t ARRAY_GetElt(const Array* array, int index);
 ZR_API void ARRAY_SetElt(Array* array, int index, intptr_t element);
-ZR_API void ARRAY_AddElt(Array* array, intptr_t element);
+/* 1 when appended; 0, and the array unchanged, when the allocator's failure procedure gives no
+ * room instead of raising. */
+ZR_API int ARRAY_AddElt(Array* array, intptr_t element);
 ZR_API void ARRAY_UniqAddElt(Array* array, intptr_t element);
 ZR_API int ARRAY_LookupElt(const Array* array, intptr_t element);
 ZR_API int ARRAY_FindElt(const Array* array, intptr_t element);

@@ -1,9 +1,12 @@
+// Hash tables: separate chaining over pooled entries, with per-bucket summary words.
 #include <zrcore/hash.h>
 
 #include <cstring>
 
 #include <zrcore/ptr.h>
 #include <zrcore/str.h>
+
+#include "containers/release_internal.h"
 
 // The default procedures are recognised and inlined (the same computation without the calls,
 // and with the modulo done by multiplication); any other procedure is called as given.
@@ -239,16 +242,6 @@ HashEntry* InsertGet(HashTable* t, intptr_t key, intptr_t value) {
   return Add<Ops>(t, key, value, &at);
 }
 
-void ReturnEntries(HashTable* t) {
-  for (int i = 0; i < t->bucketCount; ++i) {
-    for (HashEntry* e = t->buckets[i]; e;) {
-      HashEntry* next = e->next;
-      POOL_DisposePtr(t->pool, e);
-      e = next;
-    }
-  }
-}
-
 }  // namespace
 
 HashInfo* HASH_QueryDefInfo(HashInfo* info) {
@@ -272,11 +265,23 @@ HashTable* HASH_New(const HashInfo* info) {
   PoolInfo pi = {int(sizeof(HashEntry)), int(frag), int(frag), int(frag)};
   Pool* pool = POOL_New(&pi);
   if (!pool) return nullptr;
-  auto* t = static_cast<HashTable*>(PTR_New(sizeof(HashTable)));
-  if (t) t->pool = pool;
-  if (!t || !SetBuckets(t, copy.initCount)) {
+  auto* t = zrrelease::OrRelease(
+      "Hash", [] { return static_cast<HashTable*>(PTR_New(sizeof(HashTable))); },
+      [&] { POOL_Dispose(pool); });
+  if (!t) {
     POOL_Dispose(pool);
-    if (t) PTR_Dispose(t);
+    return nullptr;
+  }
+  t->pool = pool;
+  bool buckets = zrrelease::OrRelease(
+      "Hash", [&] { return SetBuckets(t, copy.initCount) ? t : nullptr; },
+      [&] {
+        POOL_Dispose(pool);
+        PTR_Dispose(t);
+      });
+  if (!buckets) {
+    POOL_Dispose(pool);
+    PTR_Dispose(t);
     return nullptr;
   }
   t->info = copy;
@@ -313,13 +318,22 @@ void HASH_Dispose(HashTable* table) {
   PTR_Dispose(table);
 }
 
+// The new bucket array comes first, so that a raise leaves the table as it was.
 void HASH_Reset(HashTable* t) {
-  ReturnEntries(t);
   HashEntry** old = t->buckets;
-  if (SetBuckets(t, t->info.initCount))
+  int oldCount = t->bucketCount;
+  bool fresh = SetBuckets(t, t->info.initCount);
+  for (int i = 0; i < oldCount; ++i) {
+    for (HashEntry* e = old[i]; e;) {
+      HashEntry* next = e->next;
+      POOL_DisposePtr(t->pool, e);
+      e = next;
+    }
+  }
+  if (fresh)
     PTR_HugeDispose(old);
   else  // no new block: keep the old one, emptied
-    std::memset(old, 0, t->bucketCount * (sizeof(HashEntry*) + kSummaryBytes));
+    std::memset(old, 0, oldCount * (sizeof(HashEntry*) + kSummaryBytes));
   t->entryCount = 0;
 }
 
@@ -348,8 +362,9 @@ HashEntry* HASH_InsertGetEntry(HashTable* table, intptr_t key, intptr_t value) {
 }
 
 HashTable* HASH_Insert(HashTable* table, intptr_t key, intptr_t value) {
-  WithOps(table, [&](auto ops) { return InsertGet<decltype(ops)>(table, key, value); });
-  return table;
+  HashEntry* e =
+      WithOps(table, [&](auto ops) { return InsertGet<decltype(ops)>(table, key, value); });
+  return e ? table : nullptr;
 }
 
 int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
@@ -398,6 +413,7 @@ HashTable* HASH_QueryStats(const HashTable* table, HashStats* stats) {
   stats->entryCount = table->entryCount;
   if (Array* a = stats->counts) {
     ArrayGrow(a, table->bucketCount, sizeof(int));
+    if (a->alloc < table->bucketCount) return nullptr;
     a->len = table->bucketCount;
     int* counts = static_cast<int*>(a->buf);
     for (int i = 0; i < table->bucketCount; ++i) {
