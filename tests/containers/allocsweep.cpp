@@ -587,6 +587,7 @@ void ISetScenario(Sweep& s) {
 }
 
 TEST(AllocSweep, ISet) {
+  ASSERT_NE(ISET_UniversalSet(), nullptr);  // made once and kept: not a block of the scenario
   SweepAllocFailures(ISetScenario);
 }
 
