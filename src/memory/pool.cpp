@@ -114,8 +114,8 @@ Pool* POOL_New(const PoolInfo* info) {
   int slotSize = slot > PTR_MAX_SIZE ? PTR_MAX_SIZE : int(slot);
   PoolFrag* first = NewFrag(slotSize, copy.firstCount);
   if (!first) return nullptr;
-  auto* p = OrRelease([] { return static_cast<Pool*>(PTR_New(sizeof(Pool))); },
-                      [&] { FreeFrag(first); });
+  auto* p =
+      OrRelease([] { return static_cast<Pool*>(PTR_New(sizeof(Pool))); }, [&] { FreeFrag(first); });
   if (!p) {
     FreeFrag(first);
     return nullptr;

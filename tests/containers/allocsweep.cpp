@@ -59,7 +59,9 @@ void PoolScenario(Sweep& s) {
     int sum = 0;
     for (int i = 0; i < st.frags->len; ++i)
       sum += reinterpret_cast<PoolFragStats*>(ARRAY_GetElt(st.frags, i))->live;
-    if (ok) ASSERT_EQ(sum, st.live);
+    if (ok) {
+      ASSERT_EQ(sum, st.live);
+    }
     POOL_ResetStats(&st);
     ARRAY_Dispose(st.frags);
   }
@@ -311,7 +313,8 @@ void BNameScenario(Sweep& s) {
   std::map<std::string, BNameNode*> model;
   std::mt19937 rng(17);
   for (int step = 0; step < 50; ++step) {
-    std::string name = "n" + std::to_string(Pick(rng, 20)) + std::string(size_t(Pick(rng, 30)), 'x');
+    std::string name =
+        "n" + std::to_string(Pick(rng, 20)) + std::string(size_t(Pick(rng, 30)), 'x');
     auto it = model.find(name);
     if (it != model.end()) {
       BTREE_Find(t, reinterpret_cast<intptr_t>(name.c_str()));
@@ -340,7 +343,9 @@ void BNameScenario(Sweep& s) {
       BNameNode* r = nullptr;
       std::string kept = n->name;
       if (!s.Do([&] { r = BNAME_SetName(n, longer.c_str()); })) {
-        if (!s.raising) ASSERT_EQ(r, nullptr);
+        if (!s.raising) {
+          ASSERT_EQ(r, nullptr);
+        }
         ASSERT_STREQ(n->name, kept.c_str());
       } else {
         BNAME_SetName(n, kept.c_str());  // back, so the tree stays ordered
@@ -640,11 +645,12 @@ void LatticeScenario(Sweep& s) {
       // Lines below the cursor line move down by one.
       LATT2_LineInsert(l);
       std::map<std::pair<int, int>, intptr_t> moved;
-      for (auto& [at, v] : model) moved[{at.first >= line ? at.first + 1 : at.first, at.second}] = v;
+      for (auto& [at, v] : model)
+        moved[{at.first >= line ? at.first + 1 : at.first, at.second}] = v;
       model = moved;
     } else if (step % 4 == 0) {
-      // A reset that fails leaves a usable, empty lattice or, when it unwinds, the one it had.
-      if (s.Do([&] { LATT2_Reset(l); }) || !s.raising) model.clear();
+      // A reset that fails leaves the lattice as it was.
+      if (s.Do([&] { LATT2_Reset(l); })) model.clear();
     }
     ASSERT_NO_FATAL_FAILURE(CheckLattice(l, model)) << "step " << step;
   }
@@ -690,7 +696,13 @@ void PropScenario(Sweep& s) {
       intptr_t key = Pick(rng, 8);
       intptr_t words[3] = {step + 1, 2, 3};
       intptr_t data = p->dataSize < 2 ? step + 1 : reinterpret_cast<intptr_t>(words);
-      if (s.Do([&] { PROP_SetData(p, key, data); })) model[{p->id, key}] = step + 1;
+      Prop* r = nullptr;
+      if (s.Do([&] { r = PROP_SetData(p, key, data); })) {
+        ASSERT_EQ(r, p);
+        model[{p->id, key}] = step + 1;
+      } else if (!s.raising) {
+        ASSERT_EQ(r, nullptr);
+      }
     }
     ASSERT_EQ(access->props ? access->props->len : 0, int(props.size()));
     for (auto& [at, first] : model) {
