@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "allocfail.h"
+
 namespace {
 
 PtrStats Stats() {
@@ -337,6 +339,29 @@ TEST(Hash, ResetReturnsToTheInitialCount) {
   PtrStats after = Stats();
   EXPECT_EQ(after.number, before.number);
   EXPECT_EQ(after.size, before.size);
+}
+
+// A reset whose new bucket array cannot be had must not have returned the entries already:
+// their slots would be handed out again while the old chains still link them.
+TEST(Hash, ResetThatRaisesLeavesTheTableAsItWas) {
+  HashTable* t = HASH_NewForInt();
+  for (int k = 0; k < 3000; ++k) HASH_Insert(t, k, k);
+  zrtest::allocfail::Arm(1, false);
+  EXPECT_TRUE(zrtest::Raises([&] { HASH_Reset(t); }));
+  zrtest::allocfail::Disarm();
+  EXPECT_EQ(t->entryCount, 3000);
+  for (int k = 3000; k < 3100; ++k) HASH_Insert(t, k, k);
+  int walked = 0;
+  for (int b = 0; b < t->bucketCount; ++b)
+    for (HashEntry* e = t->buckets[b]; e; e = e->next) ++walked;
+  EXPECT_EQ(walked, 3100);
+  EXPECT_EQ(t->entryCount, 3100);
+  for (int k = 0; k < 3100; k += 97) {
+    intptr_t v = -1;
+    EXPECT_TRUE(HASH_Lookup(t, k, &v));
+    EXPECT_EQ(v, k);
+  }
+  HASH_Dispose(t);
 }
 
 TEST(Hash, OutOfRangeSizingStillWorks) {
