@@ -60,6 +60,15 @@ typedef struct PoolStats {
 } PoolStats;
 
 /* Null when the allocator's failure procedure returns null. */
+/* Bytes of the slot header in front of every element. */
+#define POOL_SLOT_HEADER 8
+
+/* The fragment that owns an element in use: the record POOL_DisposePtr reads first, for
+ * callers that fetch it ahead of a disposal. Only for elements of a pool, in use. */
+static inline PoolFrag* POOL_GetEltFrag(const void* element) {
+  return *(PoolFrag* const*)((const char*)element - POOL_SLOT_HEADER);
+}
+
 ZR_API Pool* POOL_New(const PoolInfo* info);
 ZR_API void POOL_QueryInfo(const Pool* pool, PoolInfo* info);
 /* A zero-filled element; null only when the allocator's failure procedure returns null. */

@@ -164,9 +164,8 @@ inline void PushHead(HashTable* t, Place at, HashEntry* e) {
 }
 
 inline void Unlink(HashTable* t, HashEntry* e, unsigned index) {
-  // The pool reads the entry's fragment record, named in the slot header just before it;
-  // fetch it while the neighbours are relinked.
-  __builtin_prefetch(*(reinterpret_cast<void* const*>(e) - 1));
+  // The pool reads the entry's fragment record; fetch it while the neighbours are relinked.
+  __builtin_prefetch(POOL_GetEltFrag(e));
   if (e->prev)
     e->prev->next = e->next;
   else

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int kHeader = 8;  // the slot's first word: owning fragment, or free-list link
+constexpr int kHeader = POOL_SLOT_HEADER;  // owning fragment, or free-list link
+static_assert(kHeader >= sizeof(PoolFrag*));
 
 inline int AtLeastOne(int count) {
   return count < 1 ? 1 : count;
