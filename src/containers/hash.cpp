@@ -11,6 +11,11 @@
 // The default procedures are recognised and inlined (the same computation without the calls,
 // and with the modulo done by multiplication); any other procedure is called as given.
 //
+// Tables made for the default string procedures follow each entry in its pool slot by a
+// private word, the key's hash before reduction, so that chain walks compare it before the
+// texts and growth places entries without reading the texts again. (Other tables keep bare
+// entries: their keys are compared in place.)
+//
 // Beside the chain heads every table keeps one 64-bit summary word per bucket (in the same
 // block, after the heads): for the default procedures each key sets two bits chosen by a second
 // hash of the key, so a search for an absent key usually ends without walking the chain. Bits
@@ -20,6 +25,21 @@
 namespace {
 
 constexpr int kSummaryBytes = 8;
+
+struct Stored {
+  HashEntry entry;
+  unsigned raw;  // kNoRaw when not known (added through client procedures)
+};
+// The default hashes keep the top four bits clear.
+constexpr unsigned kNoRaw = ~0u;
+
+inline unsigned& RawOf(HashEntry* e) {
+  return reinterpret_cast<Stored*>(e)->raw;
+}
+
+inline bool Tagged(const HashTable* t) {
+  return t->pool->info.eltSize >= int(sizeof(Stored));
+}
 // The largest odd bucket count whose block the allocator can give.
 constexpr int kMaxBuckets = int((PTR_MAX_SIZE / (sizeof(HashEntry*) + kSummaryBytes)) - 1) | 1;
 // A large maximum load would otherwise ask for huge fragments.
@@ -71,6 +91,7 @@ bool SetBuckets(HashTable* t, int count) {
 struct Place {
   unsigned index;           // bucket
   unsigned long long bits;  // the key's bits in the bucket's summary word; 0 when unknown
+  unsigned raw;             // the hash before reduction, kNoRaw when unknown
 };
 
 // A summary word proves a key absent when one of the key's bits is missing.
@@ -80,27 +101,45 @@ inline bool Absent(const HashTable* t, Place at) {
 
 struct CallOps {
   static Place Locate(const HashTable* t, intptr_t key) {
-    return {unsigned(t->info.hashProc(key, t->bucketCount)), 0};
+    return {unsigned(t->info.hashProc(key, t->bucketCount)), 0, kNoRaw};
   }
+  static Place Relocate(const HashTable* t, HashEntry* e) { return Locate(t, e->key); }
   static bool Equal(const HashTable* t, intptr_t a, intptr_t b) {
     return t->info.compareProc(a, b) != 0;
   }
+  static bool Matches(const HashTable* t, HashEntry* e, intptr_t key, Place) {
+    return Equal(t, e->key, key);
+  }
   static constexpr bool kPure = false;  // calls a client can observe
-  static void Prefetch(intptr_t) {}
+  static constexpr bool kTag = false;
 };
 
-// K supplies the default hash (Raw), the equality and a second hash for the summary bit.
-template <class K>
+// K supplies the default hash (Raw), the equality and a second hash for the summary bit;
+// with kTag the table's entries carry their hashes.
+template <class K, bool kTagged = false>
 struct DefOps {
-  static Place Locate(const HashTable* t, intptr_t key) {
-    unsigned h = K::Raw(key);
+  static constexpr bool kTag = kTagged;
+  static Place At(const HashTable* t, intptr_t key, unsigned h) {
     unsigned m = K::Mix(key, h);
     return {FastMod(h, t->modMagic_, unsigned(t->bucketCount)),
-            (1ull << (m >> 26)) | (1ull << ((m >> 20) & 63))};
+            (1ull << (m >> 26)) | (1ull << ((m >> 20) & 63)), h};
+  }
+  static Place Locate(const HashTable* t, intptr_t key) { return At(t, key, K::Raw(key)); }
+  // The place of an entry of the table, from its stored hash when there is one.
+  static Place Relocate(const HashTable* t, HashEntry* e) {
+    unsigned raw = kTag ? RawOf(e) : kNoRaw;
+    return raw == kNoRaw ? Locate(t, e->key) : At(t, e->key, raw);
   }
   static bool Equal(const HashTable*, intptr_t a, intptr_t b) { return K::Equal(a, b); }
+  // Keys are compared only when the stored hash agrees.
+  static bool Matches(const HashTable*, HashEntry* e, intptr_t key, Place at) {
+    if constexpr (kTag) {
+      unsigned raw = RawOf(e);
+      if (raw != at.raw && raw != kNoRaw) return false;
+    }
+    return K::Equal(e->key, key);
+  }
   static constexpr bool kPure = true;
-  static void Prefetch(intptr_t key) { K::Prefetch(key); }
 };
 
 constexpr unsigned kGolden32 = 0x9E3779B1u;
@@ -109,7 +148,6 @@ struct IntKeys {
   static unsigned Raw(intptr_t k) { return PjwWord<4>(static_cast<unsigned>(k)); }
   static unsigned Mix(intptr_t k, unsigned) { return static_cast<unsigned>(k) * kGolden32; }
   static bool Equal(intptr_t a, intptr_t b) { return int(a) == int(b); }
-  static void Prefetch(intptr_t) {}
 };
 struct PtrKeys {
   static unsigned Raw(intptr_t k) { return PjwWord<sizeof(intptr_t)>(static_cast<uintptr_t>(k)); }
@@ -117,7 +155,6 @@ struct PtrKeys {
     return unsigned((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 32);
   }
   static bool Equal(intptr_t a, intptr_t b) { return a == b; }
-  static void Prefetch(intptr_t) {}
 };
 struct StrKeys {
   static unsigned Raw(intptr_t k) { return PjwStr(reinterpret_cast<const char*>(k)); }
@@ -125,12 +162,12 @@ struct StrKeys {
   static bool Equal(intptr_t a, intptr_t b) {
     return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
   }
-  static void Prefetch(intptr_t key) { __builtin_prefetch(reinterpret_cast<const char*>(key)); }
 };
 
 using IntOps = DefOps<IntKeys>;
 using PtrOps = DefOps<PtrKeys>;
 using StrOps = DefOps<StrKeys>;
+using StrTagOps = DefOps<StrKeys, true>;
 
 // Runs f with the operations that match the table's procedures (checked at every call, since
 // clients may set the procedures of the record).
@@ -140,7 +177,8 @@ inline auto WithOps(const HashTable* t, F&& f) {
   HashCompareProc c = t->info.compareProc;
   if (h == HASH_DefHashInt && c == HASH_DefCompareInt) return f(IntOps{});
   if (h == HASH_DefHashPtr && c == HASH_DefComparePtr) return f(PtrOps{});
-  if (h == HASH_DefHashStr && c == HASH_DefCompareStr) return f(StrOps{});
+  if (h == HASH_DefHashStr && c == HASH_DefCompareStr)
+    return Tagged(t) ? f(StrTagOps{}) : f(StrOps{});
   return f(CallOps{});
 }
 
@@ -150,10 +188,12 @@ template <class Ops>
 inline HashEntry* Find(const HashTable* t, intptr_t key, Place at) {
   if (Absent(t, at)) return nullptr;
   HashEntry* e = t->buckets[at.index];
-  while (e && !Ops::Equal(t, e->key, key)) e = e->next;
+  while (e && !Ops::Matches(t, e, key, at)) e = e->next;
   return e;
 }
 
+// Entries of a table with hashes get theirs (or kNoRaw) whatever the procedures of the moment.
+template <class Ops>
 inline void PushHead(HashTable* t, Place at, HashEntry* e) {
   HashEntry* head = t->buckets[at.index];
   e->prev = nullptr;
@@ -161,6 +201,7 @@ inline void PushHead(HashTable* t, Place at, HashEntry* e) {
   if (head) head->prev = e;
   t->buckets[at.index] = e;
   t->summary_[at.index] |= at.bits ? at.bits : ~0ull;
+  if (Ops::kTag || Tagged(t)) RawOf(e) = Ops::kTag ? at.raw : kNoRaw;
 }
 
 inline void Unlink(HashTable* t, HashEntry* e, unsigned index) {
@@ -199,16 +240,13 @@ bool Rehash(HashTable* t) {
   constexpr int kAhead = 8;
   for (int i = 0; i < oldCount; ++i) {
     if (i + 2 * kAhead < oldCount) __builtin_prefetch(old[i + 2 * kAhead]);
-    if (i + kAhead < oldCount && old[i + kAhead]) {
-      __builtin_prefetch(old[i + kAhead]->next);
-      Ops::Prefetch(old[i + kAhead]->key);
-    }
+    if (i + kAhead < oldCount && old[i + kAhead]) __builtin_prefetch(old[i + kAhead]->next);
     HashEntry* e = old[i];
     if (!e) continue;
     while (e->next) e = e->next;
     while (e) {
       HashEntry* prev = e->prev;
-      PushHead(t, Ops::Locate(t, e->key), e);
+      PushHead<Ops>(t, Ops::Relocate(t, e), e);
       e = prev;
     }
   }
@@ -225,7 +263,7 @@ HashEntry* Add(HashTable* t, intptr_t key, intptr_t value, const Place* known) {
   if (!e) return nullptr;
   e->key = key;
   e->value = value;
-  PushHead(t, Ops::kPure && known && !grown ? *known : Ops::Locate(t, key), e);
+  PushHead<Ops>(t, Ops::kPure && known && !grown ? *known : Ops::Locate(t, key), e);
   ++t->entryCount;
   return e;
 }
@@ -261,7 +299,9 @@ HashTable* HASH_New(const HashInfo* info) {
   frag = frag < 1 ? 1 : frag > kMaxFragCount ? kMaxFragCount : frag;
   // The pool's first fragment sets the threshold: empty fragments go once that much room is
   // free elsewhere.
-  PoolInfo pi = {int(sizeof(HashEntry)), int(frag), int(frag), int(frag)};
+  bool strings = copy.hashProc == HASH_DefHashStr && copy.compareProc == HASH_DefCompareStr;
+  int size = int(strings ? sizeof(Stored) : sizeof(HashEntry));
+  PoolInfo pi = {size, int(frag), int(frag), int(frag)};
   Pool* pool = POOL_New(&pi);
   if (!pool) return nullptr;
   auto* t = zrrelease::OrRelease(
@@ -371,7 +411,11 @@ int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
     using Ops = decltype(ops);
     Place at = Ops::Locate(table, key);
     HashEntry* e = Absent(table, at) ? nullptr : table->buckets[at.index];
-    while (e && !Ops::Equal(table, key, e->key)) e = e->next;
+    // Client procedures see the searched key first here.
+    auto found = [&](HashEntry* x) {
+      return Ops::kPure ? Ops::Matches(table, x, key, at) : Ops::Equal(table, key, x->key);
+    };
+    while (e && !found(e)) e = e->next;
     if (value) *value = e ? e->value : 0;
     if (!e) return 0;
     Unlink(table, e, at.index);
@@ -382,8 +426,7 @@ int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
 void HASH_RemoveEntry(HashTable* table, HashEntry* entry) {
   unsigned index = 0;
   if (!entry->prev) {
-    index =
-        WithOps(table, [&](auto ops) { return decltype(ops)::Locate(table, entry->key).index; });
+    index = WithOps(table, [&](auto ops) { return decltype(ops)::Relocate(table, entry).index; });
   }
   Unlink(table, entry, index);
 }
