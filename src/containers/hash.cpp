@@ -40,6 +40,7 @@ inline unsigned& RawOf(HashEntry* e) {
 inline bool Tagged(const HashTable* t) {
   return t->pool->info.eltSize >= int(sizeof(Stored));
 }
+
 // The largest odd bucket count whose block the allocator can give.
 constexpr int kMaxBuckets = int((PTR_MAX_SIZE / (sizeof(HashEntry*) + kSummaryBytes)) - 1) | 1;
 // A large maximum load would otherwise ask for huge fragments.
