@@ -9,6 +9,8 @@ namespace zrrelease {
 // release() gives back what the caller had taken before, and the failure passes on.
 template <class Take, class Release>
 auto OrRelease(const char* module, Take take, Release release) {
+  // Before installation nothing can raise (and there is no frame stack).
+  if (!CORE) return take();
   decltype(take()) volatile result = nullptr;
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, module);

@@ -35,6 +35,8 @@ inline void PushFront(PoolFrag*& list, PoolFrag* f, int state) {
 // what was taken before, and the failure passes on.
 template <class Take, class Release>
 auto OrRelease(Take take, Release release) {
+  // Before installation nothing can raise (and there is no frame stack).
+  if (!CORE) return take();
   decltype(take()) volatile result = nullptr;
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, "Pool");
