@@ -79,13 +79,26 @@ TEST(AllocSweep, Pool) {
 
 // ---- hash tables ----
 
-void CheckHash(const HashTable* t, const std::map<intptr_t, intptr_t>& model) {
+// Key number i as the table stores it and as a search passes it: the int itself, or a text
+// and another copy of it.
+struct HashKeys {
+  bool strings;
+  std::vector<std::string> texts, copies;
+  explicit HashKeys(bool s) : strings(s) {
+    for (int i = 0; i < 1001; ++i) texts.push_back("key" + std::to_string(i));
+    copies = texts;
+  }
+  intptr_t Stored(int i) const { return strings ? intptr_t(texts[size_t(i)].c_str()) : i; }
+  intptr_t Probe(int i) const { return strings ? intptr_t(copies[size_t(i)].c_str()) : i; }
+};
+
+void CheckHash(const HashTable* t, const HashKeys& keys, const std::map<int, intptr_t>& model) {
   int total = 0;
   for (int b = 0; b < t->bucketCount; ++b) {
     HashEntry* prev = nullptr;
     for (HashEntry* e = t->buckets[b]; e; prev = e, e = e->next) {
       ASSERT_EQ(e->prev, prev);
-      ASSERT_EQ(HASH_DefHashInt(e->key, t->bucketCount), b);
+      ASSERT_EQ(t->info.hashProc(e->key, t->bucketCount), b);
       ++total;
     }
   }
@@ -93,7 +106,7 @@ void CheckHash(const HashTable* t, const std::map<intptr_t, intptr_t>& model) {
   ASSERT_EQ(t->entryCount, int(model.size()));
   for (auto [k, v] : model) {
     intptr_t found = 0;
-    ASSERT_TRUE(HASH_Lookup(t, k, &found)) << k;
+    ASSERT_TRUE(HASH_Lookup(t, keys.Probe(k), &found)) << k;
     ASSERT_EQ(found, v);
   }
   PoolStats ps = {0, 0, nullptr};
@@ -101,23 +114,24 @@ void CheckHash(const HashTable* t, const std::map<intptr_t, intptr_t>& model) {
   ASSERT_EQ(ps.live, t->entryCount);
 }
 
-void HashScenario(Sweep& s) {
+void HashScenario(Sweep& s, const HashKeys& keys) {
   HashTable* t = nullptr;
   HashInfo info = {HASH_DefCompareInt, HASH_DefHashInt, 2, 1, 100};
+  if (keys.strings) info.compareProc = HASH_DefCompareStr, info.hashProc = HASH_DefHashStr;
   if (!s.Do([&] { t = HASH_New(&info); })) {
     ASSERT_EQ(t, nullptr);
     return;
   }
   std::mt19937 rng(11);
-  std::map<intptr_t, intptr_t> model;
+  std::map<int, intptr_t> model;
   for (int step = 0; step < 120; ++step) {
-    intptr_t key = Pick(rng, 60);
+    int key = Pick(rng, 60);
     int op = Pick(rng, 20);
     if (op < 12) {
       HashTable* r = nullptr;
       bool present = model.count(key);
       // A growth that fails is skipped; the entry is added all the same.
-      bool clean = s.Do([&] { r = HASH_Insert(t, key, step); });
+      bool clean = s.Do([&] { r = HASH_Insert(t, keys.Stored(key), step); });
       if (r) {
         ASSERT_EQ(r, t);
         model[key] = step;
@@ -127,7 +141,7 @@ void HashScenario(Sweep& s) {
       }
     } else if (op < 18) {
       intptr_t v = 0;
-      ASSERT_EQ(HASH_Extract(t, key, &v), int(model.erase(key)));
+      ASSERT_EQ(HASH_Extract(t, keys.Probe(key), &v), int(model.erase(key)));
     } else if (op == 18) {
       HashStats st = {0, 0, ArrayNewSetAlloc(0, sizeof(int))};
       bool ok = s.Do([&] { HASH_QueryStats(t, &st); });
@@ -146,17 +160,21 @@ void HashScenario(Sweep& s) {
       // failure unwinds: then the table is as it was.
       if (s.Do([&] { HASH_Reset(t); }) || !s.raising) model.clear();
     }
-    ASSERT_NO_FATAL_FAILURE(CheckHash(t, model)) << "step " << step;
+    ASSERT_NO_FATAL_FAILURE(CheckHash(t, keys, model)) << "step " << step;
   }
   zrtest::allocfail::Disarm();
-  HASH_Insert(t, 1000, 1);
+  HASH_Insert(t, keys.Stored(1000), 1);
   model[1000] = 1;
-  ASSERT_NO_FATAL_FAILURE(CheckHash(t, model));
+  ASSERT_NO_FATAL_FAILURE(CheckHash(t, keys, model));
   HASH_Dispose(t);
 }
 
 TEST(AllocSweep, Hash) {
-  SweepAllocFailures(HashScenario);
+  for (bool strings : {false, true}) {
+    SCOPED_TRACE(strings ? "string keys" : "int keys");
+    HashKeys keys(strings);
+    SweepAllocFailures([&](Sweep& s) { HashScenario(s, keys); });
+  }
 }
 
 // ---- arrays and value strings ----
