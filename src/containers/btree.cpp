@@ -1,4 +1,4 @@
-// Binary trees: the AVL engine behind node-key and node-node procedures.
+// Binary trees: the older tree family on the shared balanced-tree engine.
 #include <zrcore/btree.h>
 #include <zrcore/ptr.h>
 

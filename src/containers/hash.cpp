@@ -1,4 +1,4 @@
-// Hash tables: separate chaining over pooled entries, with per-bucket summary words.
+// Chained hash tables for integer, pointer and string keys, with rehashing and statistics.
 #include <zrcore/hash.h>
 
 #include <cstring>

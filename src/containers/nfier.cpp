@@ -1,4 +1,4 @@
-// Notifiers: client records in an array, called in registration order.
+// Notifiers: client procedures broadcast in registration order.
 #include <zrcore/nfier.h>
 #include <zrcore/ptr.h>
 

@@ -1,4 +1,4 @@
-// Fragment pools: fixed-size elements carved out of fragments kept on three lists.
+// Fragment pools: fixed-size slots handed out from pooled fragments, with statistics.
 #include <zrcore/pool.h>
 
 #include <zrcore/err.h>
