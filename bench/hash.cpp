@@ -1,13 +1,17 @@
 // Hash tables against std::unordered_map, absl::flat_hash_map and GHashTable, in four phases:
 // insert all keys, look up all of them (in another random order), look up as many absent
 // keys, extract all (in a third order); and the four together. Int keys: one million random
-// distinct ints; string keys: 200 thousand random distinct strings of 8 to 24 characters.
+// distinct ints; string keys: 200 thousand random distinct strings of 8 to 24 characters;
+// numbered keys: the 200 thousand strings "key%08d", looked up and extracted through another
+// copy of each text (group HashKey, default info only).
 // Our table runs with the default info ("def") and with a maximum load of 1 ("load1"); the
 // peers run the same work under both names so that every group has its ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -31,6 +35,8 @@ struct Data {
   std::vector<K> absent;  // none of them is in keys
   std::vector<int> hit;   // lookup order, as indexes into keys
   std::vector<int> out;   // extraction order
+  std::vector<K> probe;   // what lookups and extractions pass for keys[i]; empty: keys itself
+  K Probe(int i) const { return probe.empty() ? keys[i] : probe[i]; }
 };
 
 void Orders(std::mt19937& rng, std::vector<int>& hit, std::vector<int>& out, int n) {
@@ -81,6 +87,28 @@ const StrData& Strs() {
     }
     for (int i = 0; i < kStrs; ++i) d.keys.push_back(d.store[i].c_str());
     for (int i = kStrs; i < 2 * kStrs; ++i) d.absent.push_back(d.store[i].c_str());
+    Orders(rng, d.hit, d.out, kStrs);
+    return d;
+  }();
+  return d;
+}
+
+// "key%08d" for 0 to n - 1 in order, a second copy of each for the probes, and as many absent
+// numbers after them.
+const StrData& Numbered() {
+  static StrData d = [] {
+    StrData d;
+    d.store.reserve(3 * kStrs);
+    char text[16];
+    for (int i = 0; i < 2 * kStrs; ++i) {
+      std::snprintf(text, sizeof text, "key%08d", i);
+      d.store.push_back(text);
+    }
+    for (int i = 0; i < kStrs; ++i) d.store.push_back(d.store[i]);
+    for (int i = 0; i < kStrs; ++i) d.keys.push_back(d.store[i].c_str());
+    for (int i = kStrs; i < 2 * kStrs; ++i) d.absent.push_back(d.store[i].c_str());
+    for (int i = 2 * kStrs; i < 3 * kStrs; ++i) d.probe.push_back(d.store[i].c_str());
+    std::mt19937 rng(91011);
     Orders(rng, d.hit, d.out, kStrs);
     return d;
   }();
@@ -185,7 +213,7 @@ void Fill(T& t, const Data<K>& d) {
 template <class T, class K>
 intptr_t Hits(T& t, const Data<K>& d) {
   intptr_t sum = 0;
-  for (int i : d.hit) sum += t.Find(d.keys[i]);
+  for (int i : d.hit) sum += t.Find(d.Probe(i));
   return sum;
 }
 template <class T, class K>
@@ -197,7 +225,7 @@ intptr_t Misses(T& t, const Data<K>& d) {
 template <class T, class K>
 intptr_t Extracts(T& t, const Data<K>& d) {
   intptr_t sum = 0;
-  for (int i : d.out) sum += t.Extract(d.keys[i]);
+  for (int i : d.out) sum += t.Extract(d.Probe(i));
   return sum;
 }
 
@@ -210,7 +238,9 @@ void Run(benchmark::State& state, const Data<K>& d) {
   for (auto _ : state) {
     double seconds = 0;
     if (P == kHit || P == kMiss) {
-      static T* built = nullptr;  // one table serves every lookup iteration
+      // One table per data set serves every lookup iteration.
+      static std::map<const void*, T*> tables;
+      T*& built = tables[&d];
       if (!built) {
         built = new T;
         Fill(*built, d);
@@ -245,6 +275,10 @@ template <class T, Phase P>
 void StrRun(benchmark::State& s) {
   Run<T, const char*, P>(s, Strs());
 }
+template <class T, Phase P>
+void KeyRun(benchmark::State& s) {
+  Run<T, const char*, P>(s, Numbered());
+}
 
 const char* const kPhase[] = {"Insert", "Hit", "Miss", "Extract", "All"};
 
@@ -271,6 +305,8 @@ void RegisterPhase() {
     reg("HashStr" + p + "/absl" + suffix, StrRun<Absl<const char*>, P>, 10);
     reg("HashStr" + p + "/glib" + suffix, StrRun<Glib<const char*>, P>, 10);
   }
+  reg("HashKey" + p + "/zr", KeyRun<Zr<const char*, false>, P>, 10);
+  reg("HashKey" + p + "/std", KeyRun<Std<const char*>, P>, 10);
 }
 
 const bool registered = [] {

@@ -66,6 +66,8 @@ typedef struct AvlPosition {
   int position;
 } AvlPosition;
 
+/* The allocating operations raise the checked allocator's failure ("Ptr" 0 by default), or
+ * give null when its failure procedure returns null. */
 ZR_API AvlTree* AVL_TreeNew(void);
 ZR_API AvlTree* AVL_TreeNewSetMode(int mode);
 ZR_API AvlTree* AVL_TreeNewSetCmpProc(AvlKeyKeyProc proc);

@@ -35,6 +35,7 @@ typedef struct BTree {
   BTreeNodeNodeProc nodeNodeProc;
 } BTree;
 
+/* Null when the allocator's failure procedure returns null (by default it raises "Ptr" 0). */
 ZR_API BTree* BTREE_New(void);
 ZR_API BTree* BTREE_NewSetMode(int mode);
 ZR_API BTree* BTREE_SetMode(BTree* tree, int mode);

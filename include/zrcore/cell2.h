@@ -20,7 +20,8 @@ typedef struct Cell2 {
   intptr_t data; /* client data, 0 for none */
 } Cell2;
 
-/* A zeroed cell of the lattice's cell size, owned by the lattice. */
+/* A zeroed cell of the lattice's cell size, owned by the lattice; null when the allocator's
+ * failure procedure returns null (by default it raises "Ptr" 0). */
 ZR_API Cell2* CELL2_NewSetLattice(struct Lattice2* lattice);
 ZR_API void CELL2_Dispose(Cell2* cell);
 

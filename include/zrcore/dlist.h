@@ -54,6 +54,8 @@ ZR_API DList* DLIST_GotoElt(DList* list, DListNode* node);
 /* Position counted from 0, -1 when the node is not in the list. */
 ZR_API int DLIST_Link2Index(const DList* list, const DListNode* node);
 ZR_API DList* DLIST_GotoIndex(DList* list, int index);
+/* Null, and no cursor saved, when the allocator's failure procedure gives no block instead of
+ * raising ("Ptr" 0 by default); DLIST_New and DLIST_NewSizeOf give null then too. */
 ZR_API DList* DLIST_Backup(DList* list);
 ZR_API void DLIST_Restore(DList* list);
 

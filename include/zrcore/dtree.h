@@ -78,7 +78,9 @@ ZR_API int DTREE_DepthParent(const DTreeNode* node);
 ZR_API int DTREE_Child2Index(const DTreeNode* node, const DTreeNode* child);
 ZR_API DTreeNode* DTREE_GotoIndex(DTreeNode* node, int index);
 
-/* Saves the cursor of the node and of every node down the cursor chain. */
+/* Saves the cursor of the node and of every node down the cursor chain. Null, and nothing
+ * saved, when the allocator's failure procedure gives no block instead of raising ("Ptr" 0 by
+ * default); DTREE_New and DTREE_NewSizeOf give null then too. */
 ZR_API DTreeNode* DTREE_Backup(DTreeNode* node);
 /* Pops the node's saved cursor and, when it is a child, restores that child first. */
 ZR_API void DTREE_Restore(DTreeNode* node);

@@ -7,7 +7,12 @@
  * reset or disposed of.
  *
  * An initial bucket count below 1 is taken as 1, a negative maximum load as 0, and growth never
- * shrinks the table. */
+ * shrinks the table.
+ *
+ * Allocation failures are the checked allocator's (by default a raise of "Ptr" 0). An
+ * operation that fails gives back what it had taken and leaves the table as it was; under a
+ * failure procedure that returns null it returns null, as noted below. A growth that cannot
+ * get its bucket array is skipped: the entry is still added to the longer chains. */
 #ifndef ZRCORE_HASH_H
 #define ZRCORE_HASH_H
 
@@ -57,6 +62,7 @@ typedef struct HashStats {
 typedef int (*HashPerfProc)(HashTable* table, intptr_t key, intptr_t value, intptr_t clientData);
 
 ZR_API HashInfo* HASH_QueryDefInfo(HashInfo* info);
+/* Null when the allocator's failure procedure returns null. */
 ZR_API HashTable* HASH_New(const HashInfo* info);
 ZR_API HashTable* HASH_NewForInt(void);
 ZR_API HashTable* HASH_NewForPtr(void);
@@ -64,13 +70,16 @@ ZR_API HashTable* HASH_NewForPtr(void);
 ZR_API HashTable* HASH_NewForStr(void);
 ZR_API HashTable* HASH_QueryInfo(const HashTable* table, HashInfo* info);
 ZR_API void HASH_Dispose(HashTable* table);
+/* Back to the initial bucket count, every entry returned. When the new bucket array cannot be
+ * had the table is emptied in its old one; when the allocator raises it is left as it was. */
 ZR_API void HASH_Reset(HashTable* table);
 
 /* Lookups call the compare procedure as (entry's key, searched key); HASH_Extract calls it as
  * (searched key, entry's key). Absent keys give 0 (or null) and a value of 0. */
 ZR_API int HASH_Lookup(const HashTable* table, intptr_t key, intptr_t* value);
 ZR_API HashEntry* HASH_GetEntry(const HashTable* table, intptr_t key);
-/* Always adds, even when an equal key is present. */
+/* Always adds, even when an equal key is present. The adding operations give null (HASH_Insert
+ * instead of the table) when no entry could be had; the table is then unchanged. */
 ZR_API HashEntry* HASH_AddGetEntry(HashTable* table, intptr_t key, intptr_t value);
 /* Replaces the value of an equal entry, or adds one. */
 ZR_API HashEntry* HASH_InsertGetEntry(HashTable* table, intptr_t key, intptr_t value);
@@ -82,6 +91,7 @@ ZR_API intptr_t HASH_EntryGetValue(const HashEntry* entry);
 
 /* Buckets in index order, each chain from its head; the procedure must not add or remove. */
 ZR_API int HASH_Perf(HashTable* table, HashPerfProc proc, intptr_t clientData);
+/* Null, with the counts array untouched, when that array cannot grow to the bucket count. */
 ZR_API HashTable* HASH_QueryStats(const HashTable* table, HashStats* stats);
 
 /* The default hash over bytes taken as signed chars: the int's 4 bytes, the pointer's 8 bytes,

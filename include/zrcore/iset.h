@@ -2,7 +2,8 @@
  * number of strictly ascending boundaries. Records are made and freed with the SET_
  * operations. The universal set is [-2147483648, 2147483647); the largest int is never a
  * member. Boundary arrays passed in hold 2n ascending values for n intervals; they are not
- * checked. */
+ * checked. Allocation failures behave as in set.h; ISET_UniversalSet is null while it could
+ * not be made. */
 #ifndef ZRCORE_ISET_H
 #define ZRCORE_ISET_H
 

@@ -14,7 +14,13 @@
  * simply stays not ok); inserting or extracting at line 0 or column 0 or below does nothing, so
  * the headers are never shifted. After an extraction the cursor keeps its coordinates and
  * never rests on a disposed cell. Procedures given to the Perf operations must not dispose
- * cells. */
+ * cells.
+ *
+ * Allocation failures are the checked allocator's (by default a raise of "Ptr" 0). A cell that
+ * cannot be made is simply not there: the move or store that wanted it leaves the cursor not
+ * ok and stores nothing (a header made for it stays, as an empty header). LATT2_New and
+ * LATT2_NewSetSizeOf give null under a failure procedure that returns null; a reset that
+ * cannot have its new origin leaves the lattice as it was. */
 #ifndef ZRCORE_LATT2_H
 #define ZRCORE_LATT2_H
 

@@ -1,4 +1,8 @@
-/* Notifiers: client procedures broadcast in registration order. */
+/* Notifiers: client procedures broadcast in registration order.
+ *
+ * NFIER_New and NFIER_RegisterClientDS raise the checked allocator's failure ("Ptr" 0 by
+ * default) or, under a failure procedure that returns null, give null with nothing
+ * registered. */
 #ifndef ZRCORE_NFIER_H
 #define ZRCORE_NFIER_H
 

@@ -6,7 +6,10 @@
  * reused only once it has become empty. Taking and returning an element is constant time.
  *
  * Counts below 1 are taken as 1 and a negative element size as 0. Elements are not checked:
- * never return one twice or to another pool. */
+ * never return one twice or to another pool.
+ *
+ * Allocation failures are the checked allocator's (by default a raise of "Ptr" 0); an
+ * operation that fails gives back what it had taken and leaves the pool as it was. */
 #ifndef ZRCORE_POOL_H
 #define ZRCORE_POOL_H
 
@@ -56,6 +59,16 @@ typedef struct PoolStats {
   Array* frags; /* null, or a word array receiving PoolFragStats pointers */
 } PoolStats;
 
+/* Null when the allocator's failure procedure returns null. */
+/* Bytes of the slot header in front of every element. */
+#define POOL_SLOT_HEADER 8
+
+/* The fragment that owns an element in use: the record POOL_DisposePtr reads first, for
+ * callers that fetch it ahead of a disposal. Only for elements of a pool, in use. */
+static inline PoolFrag* POOL_GetEltFrag(const void* element) {
+  return *(PoolFrag* const*)((const char*)element - POOL_SLOT_HEADER);
+}
+
 ZR_API Pool* POOL_New(const PoolInfo* info);
 ZR_API void POOL_QueryInfo(const Pool* pool, PoolInfo* info);
 /* A zero-filled element; null only when the allocator's failure procedure returns null. */
@@ -63,7 +76,9 @@ ZR_API void* POOL_NewPtr(Pool* pool);
 ZR_API void POOL_DisposePtr(Pool* pool, void* element);
 /* Frees every fragment; elements still in use become invalid. */
 ZR_API void POOL_Dispose(Pool* pool);
-/* Fragments in the order full, available, empty. */
+/* Fragments in the order full, available, empty. A fragment whose record (or room for it in
+ * the array) cannot be had under a failure procedure that returns null is left out of the
+ * array; the totals count every fragment, and are complete before the first record is made. */
 ZR_API void POOL_QueryStats(const Pool* pool, PoolStats* stats);
 ZR_API void POOL_ResetStats(PoolStats* stats);
 

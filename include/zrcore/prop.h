@@ -8,7 +8,12 @@
  * the data word itself. Change a property's data size only while it has no associations.
  *
  * The default nth procedure gives 0 for an index outside the table or a property without a
- * table. The default remove procedure raises the "Array" failure for an absent key. */
+ * table. The default remove procedure raises the "Array" failure for an absent key.
+ *
+ * Allocation failures are the checked allocator's (by default a raise of "Ptr" 0); an
+ * operation that fails gives back the blocks it had taken, and the property or association
+ * stays as it was. Under a failure procedure that returns null, PROP_NewAccess, PROP_New,
+ * PROP_SetName and PROP_SetData (with the default set-data procedure) give null. */
 #ifndef ZRCORE_PROP_H
 #define ZRCORE_PROP_H
 

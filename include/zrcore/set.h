@@ -3,7 +3,12 @@
  * The same record holds the interval sets of iset.h. Combination flags: 2 selects elements
  * only in the first operand, 4 those only in the second, 8 those in both (14 union,
  * 8 intersection, 2 difference, 6 symmetric difference). Arrays passed in must be ascending
- * and distinct; they are not checked. */
+ * and distinct; they are not checked.
+ *
+ * Allocation failures are the checked allocator's (by default a raise of "Ptr" 0); an
+ * operation that fails leaves its result set as it was. Under a failure procedure that
+ * returns null, SET_New, SET_Clone and SET_EmptySet give null, and the other operations leave
+ * the set unchanged (check the count when it matters). */
 #ifndef ZRCORE_SET_H
 #define ZRCORE_SET_H
 

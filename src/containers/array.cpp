@@ -82,12 +82,13 @@ inline bool GrowOneInPlace(Array* array, int n) {
 }
 
 // Out of line so that an append with room needs no stack frame.
-[[gnu::noinline]] void AddGrowing(Array* array, Elt element) {
+[[gnu::noinline]] int AddGrowing(Array* array, Elt element) {
   int n = array->len + 1;
-  if (!Grow(array, n, sizeof(Elt))) return;
+  if (!Grow(array, n, sizeof(Elt))) return 0;
   if (n >= 16383 && !IsInline(array)) zrptr::MakePending(array->buf);
   array->len = n;
   Elts(array)[n - 1] = element;
+  return 1;
 }
 
 void Dispose(Array* array) {
@@ -263,17 +264,15 @@ void ARRAY_SetElt(Array* array, int index, intptr_t element) {
   Elts(array)[index] = element;
 }
 
-void ARRAY_AddElt(Array* array, intptr_t element) {
+int ARRAY_AddElt(Array* array, intptr_t element) {
   int n = array->len + 1;
   if (array->alloc < n) [[unlikely]] {
-    if (!GrowOneInPlace(array, n)) {
-      AddGrowing(array, element);
-      return;
-    }
+    if (!GrowOneInPlace(array, n)) return AddGrowing(array, element);
     array->alloc = n;
   }
   array->len = n;
   Elts(array)[n - 1] = element;
+  return 1;
 }
 
 void ARRAY_UniqAddElt(Array* array, intptr_t element) {

@@ -8,17 +8,18 @@ namespace eng = zr::avl;
 
 AvlTree* AVL_TreeNew(void) {
   auto* t = static_cast<AvlTree*>(PTR_New(sizeof(AvlTree)));
-  t->curPos = -1;
+  if (t) t->curPos = -1;
   return t;
 }
 
 AvlTree* AVL_TreeNewSetMode(int mode) {
-  return AVL_TreeSetMode(AVL_TreeNew(), mode);
+  AvlTree* t = AVL_TreeNew();
+  return t ? AVL_TreeSetMode(t, mode) : nullptr;
 }
 
 AvlTree* AVL_TreeNewSetCmpProc(AvlKeyKeyProc proc) {
   AvlTree* t = AVL_TreeNew();
-  t->keyKeyProc = proc;
+  if (t) t->keyKeyProc = proc;
   return t;
 }
 
@@ -33,7 +34,7 @@ void AVL_TreeDispose(AvlTree* tree) {
 
 AvlNode* AVL_NodeNewSetKey(intptr_t key) {
   auto* n = static_cast<AvlNode*>(PTR_New(sizeof(AvlNode)));
-  n->key = key;
+  if (n) n->key = key;
   return n;
 }
 

@@ -1,3 +1,4 @@
+// Named trees: binary trees keyed by names, with a switch for case.
 #include <zrcore/bname.h>
 #include <zrcore/ptr.h>
 #include <zrcore/str.h>
@@ -29,7 +30,8 @@ int NameNameCmp(BNode* a, BNode* b) {
 }  // namespace
 
 BTree* BNAME_NewTree(void) {
-  return BNAME_SetCaseSensitivity(BTREE_New(), 1);
+  BTree* t = BTREE_New();
+  return t ? BNAME_SetCaseSensitivity(t, 1) : nullptr;
 }
 
 BTree* BNAME_SetCaseSensitivity(BTree* tree, int flag) {
@@ -43,13 +45,17 @@ BNameNode* BNAME_SetName(BNameNode* node, const char* name) {
   char* buf = node->name;
   if (!buf) {
     buf = static_cast<char*>(PTR_New(size));
+    if (!buf) return nullptr;
     std::memcpy(buf, name, size);
   } else if (name >= buf && name < buf + PTR_GetSize(buf)) {
-    // A name taken from the node's own buffer moves to its start before the buffer shrinks.
+    // A name taken from the node's own buffer moves to its start before the buffer shrinks;
+    // a buffer that could not shrink still holds it.
     std::memmove(buf, name, size);
-    buf = static_cast<char*>(PTR_SetSize(buf, size));
+    if (char* shrunk = static_cast<char*>(PTR_SetSize(buf, size))) buf = shrunk;
   } else {
-    buf = static_cast<char*>(PTR_SetSize(buf, size));
+    char* grown = static_cast<char*>(PTR_SetSize(buf, size));
+    if (!grown) return nullptr;
+    buf = grown;
     std::memcpy(buf, name, size);
   }
   node->name = buf;

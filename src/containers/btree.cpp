@@ -1,3 +1,4 @@
+// Binary trees: the older tree family on the shared balanced-tree engine.
 #include <zrcore/btree.h>
 #include <zrcore/ptr.h>
 
@@ -7,12 +8,13 @@ namespace eng = zr::avl;
 
 BTree* BTREE_New(void) {
   auto* t = static_cast<BTree*>(PTR_New(sizeof(BTree)));
-  t->curPos = -1;
+  if (t) t->curPos = -1;
   return t;
 }
 
 BTree* BTREE_NewSetMode(int mode) {
-  return BTREE_SetMode(BTREE_New(), mode);
+  BTree* t = BTREE_New();
+  return t ? BTREE_SetMode(t, mode) : nullptr;
 }
 
 BTree* BTREE_SetMode(BTree* tree, int mode) {

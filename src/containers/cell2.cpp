@@ -5,7 +5,7 @@
 
 Cell2* CELL2_NewSetLattice(Lattice2* lattice) {
   Cell2* cell = static_cast<Cell2*>(PTR_New(static_cast<unsigned>(lattice->cellSize)));
-  cell->lattice = lattice;
+  if (cell) cell->lattice = lattice;
   return cell;
 }
 

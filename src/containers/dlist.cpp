@@ -70,8 +70,7 @@ DList* DLIST_GotoIndex(DList* list, int index) {
 }
 
 DList* DLIST_Backup(DList* list) {
-  zrchain::Push(&list->saved, list->cursor);
-  return list;
+  return zrchain::Push(&list->saved, list->cursor) ? list : nullptr;
 }
 
 void DLIST_Restore(DList* list) {

@@ -66,12 +66,15 @@ inline auto AtIndex(const Owner* owner, int i) -> decltype(owner->first) {
   return p;
 }
 
+// False, and the stack unchanged, when the allocator's failure procedure gives no block.
 template <class Saved, class Node>
-inline void Push(Saved** top, Node* cursor) {
+inline bool Push(Saved** top, Node* cursor) {
   Saved* s = static_cast<Saved*>(PTR_New(sizeof(Saved)));
+  if (!s) return false;
   s->below = *top;
   s->cursor = cursor;
   *top = s;
+  return true;
 }
 
 // Pops the top saved cursor into *cursor; false (and nothing changes) when the stack is empty.

@@ -3,6 +3,7 @@
 #include <zrcore/ptr.h>
 
 #include "containers/dlist_internal.h"
+#include "containers/release_internal.h"
 
 namespace {
 
@@ -157,8 +158,28 @@ DTreeNode* DTREE_GotoIndex(DTreeNode* node, int index) {
   return node;
 }
 
+namespace {
+
+// Takes back the cursors that a backup pushed on the nodes from `node` down to `end`.
+void DropPushed(DTreeNode* node, DTreeNode* end) {
+  for (DTreeNode* n = node; n != end; n = n->cursor) {
+    DTreeNode* ignored;
+    zrchain::Pop(&n->saved, &ignored);
+  }
+}
+
+}  // namespace
+
 DTreeNode* DTREE_Backup(DTreeNode* node) {
-  for (DTreeNode* n = node; n; n = n->cursor) zrchain::Push(&n->saved, n->cursor);
+  for (DTreeNode* n = node; n; n = n->cursor) {
+    DTreeNode* pushed = zrrelease::OrRelease(
+        "DTree", [&] { return zrchain::Push(&n->saved, n->cursor) ? n : nullptr; },
+        [&] { DropPushed(node, n); });
+    if (!pushed) {
+      DropPushed(node, n);
+      return nullptr;
+    }
+  }
   return node;
 }
 

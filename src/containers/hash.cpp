@@ -1,3 +1,4 @@
+// Chained hash tables for integer, pointer and string keys, with rehashing and statistics.
 #include <zrcore/hash.h>
 
 #include <cstring>
@@ -5,8 +6,15 @@
 #include <zrcore/ptr.h>
 #include <zrcore/str.h>
 
+#include "containers/release_internal.h"
+
 // The default procedures are recognised and inlined (the same computation without the calls,
 // and with the modulo done by multiplication); any other procedure is called as given.
+//
+// Tables made for the default string procedures follow each entry in its pool slot by a
+// private word, the key's hash before reduction, so that chain walks compare it before the
+// texts and growth places entries without reading the texts again. (Other tables keep bare
+// entries: their keys are compared in place.)
 //
 // Beside the chain heads every table keeps one 64-bit summary word per bucket (in the same
 // block, after the heads): for the default procedures each key sets two bits chosen by a second
@@ -17,6 +25,22 @@
 namespace {
 
 constexpr int kSummaryBytes = 8;
+
+struct Stored {
+  HashEntry entry;
+  unsigned raw;  // kNoRaw when not known (added through client procedures)
+};
+// The default hashes keep the top four bits clear.
+constexpr unsigned kNoRaw = ~0u;
+
+inline unsigned& RawOf(HashEntry* e) {
+  return reinterpret_cast<Stored*>(e)->raw;
+}
+
+inline bool Tagged(const HashTable* t) {
+  return t->pool->info.eltSize >= int(sizeof(Stored));
+}
+
 // The largest odd bucket count whose block the allocator can give.
 constexpr int kMaxBuckets = int((PTR_MAX_SIZE / (sizeof(HashEntry*) + kSummaryBytes)) - 1) | 1;
 // A large maximum load would otherwise ask for huge fragments.
@@ -68,6 +92,7 @@ bool SetBuckets(HashTable* t, int count) {
 struct Place {
   unsigned index;           // bucket
   unsigned long long bits;  // the key's bits in the bucket's summary word; 0 when unknown
+  unsigned raw;             // the hash before reduction, kNoRaw when unknown
 };
 
 // A summary word proves a key absent when one of the key's bits is missing.
@@ -77,27 +102,45 @@ inline bool Absent(const HashTable* t, Place at) {
 
 struct CallOps {
   static Place Locate(const HashTable* t, intptr_t key) {
-    return {unsigned(t->info.hashProc(key, t->bucketCount)), 0};
+    return {unsigned(t->info.hashProc(key, t->bucketCount)), 0, kNoRaw};
   }
+  static Place Relocate(const HashTable* t, HashEntry* e) { return Locate(t, e->key); }
   static bool Equal(const HashTable* t, intptr_t a, intptr_t b) {
     return t->info.compareProc(a, b) != 0;
   }
+  static bool Matches(const HashTable* t, HashEntry* e, intptr_t key, Place) {
+    return Equal(t, e->key, key);
+  }
   static constexpr bool kPure = false;  // calls a client can observe
-  static void Prefetch(intptr_t) {}
+  static constexpr bool kTag = false;
 };
 
-// K supplies the default hash (Raw), the equality and a second hash for the summary bit.
-template <class K>
+// K supplies the default hash (Raw), the equality and a second hash for the summary bit;
+// with kTag the table's entries carry their hashes.
+template <class K, bool kTagged = false>
 struct DefOps {
-  static Place Locate(const HashTable* t, intptr_t key) {
-    unsigned h = K::Raw(key);
+  static constexpr bool kTag = kTagged;
+  static Place At(const HashTable* t, intptr_t key, unsigned h) {
     unsigned m = K::Mix(key, h);
     return {FastMod(h, t->modMagic_, unsigned(t->bucketCount)),
-            (1ull << (m >> 26)) | (1ull << ((m >> 20) & 63))};
+            (1ull << (m >> 26)) | (1ull << ((m >> 20) & 63)), h};
+  }
+  static Place Locate(const HashTable* t, intptr_t key) { return At(t, key, K::Raw(key)); }
+  // The place of an entry of the table, from its stored hash when there is one.
+  static Place Relocate(const HashTable* t, HashEntry* e) {
+    unsigned raw = kTag ? RawOf(e) : kNoRaw;
+    return raw == kNoRaw ? Locate(t, e->key) : At(t, e->key, raw);
   }
   static bool Equal(const HashTable*, intptr_t a, intptr_t b) { return K::Equal(a, b); }
+  // Keys are compared only when the stored hash agrees.
+  static bool Matches(const HashTable*, HashEntry* e, intptr_t key, Place at) {
+    if constexpr (kTag) {
+      unsigned raw = RawOf(e);
+      if (raw != at.raw && raw != kNoRaw) return false;
+    }
+    return K::Equal(e->key, key);
+  }
   static constexpr bool kPure = true;
-  static void Prefetch(intptr_t key) { K::Prefetch(key); }
 };
 
 constexpr unsigned kGolden32 = 0x9E3779B1u;
@@ -106,7 +149,6 @@ struct IntKeys {
   static unsigned Raw(intptr_t k) { return PjwWord<4>(static_cast<unsigned>(k)); }
   static unsigned Mix(intptr_t k, unsigned) { return static_cast<unsigned>(k) * kGolden32; }
   static bool Equal(intptr_t a, intptr_t b) { return int(a) == int(b); }
-  static void Prefetch(intptr_t) {}
 };
 struct PtrKeys {
   static unsigned Raw(intptr_t k) { return PjwWord<sizeof(intptr_t)>(static_cast<uintptr_t>(k)); }
@@ -114,7 +156,6 @@ struct PtrKeys {
     return unsigned((static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 32);
   }
   static bool Equal(intptr_t a, intptr_t b) { return a == b; }
-  static void Prefetch(intptr_t) {}
 };
 struct StrKeys {
   static unsigned Raw(intptr_t k) { return PjwStr(reinterpret_cast<const char*>(k)); }
@@ -122,12 +163,12 @@ struct StrKeys {
   static bool Equal(intptr_t a, intptr_t b) {
     return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
   }
-  static void Prefetch(intptr_t key) { __builtin_prefetch(reinterpret_cast<const char*>(key)); }
 };
 
 using IntOps = DefOps<IntKeys>;
 using PtrOps = DefOps<PtrKeys>;
 using StrOps = DefOps<StrKeys>;
+using StrTagOps = DefOps<StrKeys, true>;
 
 // Runs f with the operations that match the table's procedures (checked at every call, since
 // clients may set the procedures of the record).
@@ -137,7 +178,8 @@ inline auto WithOps(const HashTable* t, F&& f) {
   HashCompareProc c = t->info.compareProc;
   if (h == HASH_DefHashInt && c == HASH_DefCompareInt) return f(IntOps{});
   if (h == HASH_DefHashPtr && c == HASH_DefComparePtr) return f(PtrOps{});
-  if (h == HASH_DefHashStr && c == HASH_DefCompareStr) return f(StrOps{});
+  if (h == HASH_DefHashStr && c == HASH_DefCompareStr)
+    return Tagged(t) ? f(StrTagOps{}) : f(StrOps{});
   return f(CallOps{});
 }
 
@@ -147,10 +189,12 @@ template <class Ops>
 inline HashEntry* Find(const HashTable* t, intptr_t key, Place at) {
   if (Absent(t, at)) return nullptr;
   HashEntry* e = t->buckets[at.index];
-  while (e && !Ops::Equal(t, e->key, key)) e = e->next;
+  while (e && !Ops::Matches(t, e, key, at)) e = e->next;
   return e;
 }
 
+// Entries of a table with hashes get theirs (or kNoRaw) whatever the procedures of the moment.
+template <class Ops>
 inline void PushHead(HashTable* t, Place at, HashEntry* e) {
   HashEntry* head = t->buckets[at.index];
   e->prev = nullptr;
@@ -158,12 +202,12 @@ inline void PushHead(HashTable* t, Place at, HashEntry* e) {
   if (head) head->prev = e;
   t->buckets[at.index] = e;
   t->summary_[at.index] |= at.bits ? at.bits : ~0ull;
+  if (Ops::kTag || Tagged(t)) RawOf(e) = Ops::kTag ? at.raw : kNoRaw;
 }
 
 inline void Unlink(HashTable* t, HashEntry* e, unsigned index) {
-  // The pool reads the entry's fragment record, named in the slot header just before it;
-  // fetch it while the neighbours are relinked.
-  __builtin_prefetch(*(reinterpret_cast<void* const*>(e) - 1));
+  // The pool reads the entry's fragment record; fetch it while the neighbours are relinked.
+  __builtin_prefetch(POOL_GetEltFrag(e));
   if (e->prev)
     e->prev->next = e->next;
   else
@@ -197,16 +241,13 @@ bool Rehash(HashTable* t) {
   constexpr int kAhead = 8;
   for (int i = 0; i < oldCount; ++i) {
     if (i + 2 * kAhead < oldCount) __builtin_prefetch(old[i + 2 * kAhead]);
-    if (i + kAhead < oldCount && old[i + kAhead]) {
-      __builtin_prefetch(old[i + kAhead]->next);
-      Ops::Prefetch(old[i + kAhead]->key);
-    }
+    if (i + kAhead < oldCount && old[i + kAhead]) __builtin_prefetch(old[i + kAhead]->next);
     HashEntry* e = old[i];
     if (!e) continue;
     while (e->next) e = e->next;
     while (e) {
       HashEntry* prev = e->prev;
-      PushHead(t, Ops::Locate(t, e->key), e);
+      PushHead<Ops>(t, Ops::Relocate(t, e), e);
       e = prev;
     }
   }
@@ -223,7 +264,7 @@ HashEntry* Add(HashTable* t, intptr_t key, intptr_t value, const Place* known) {
   if (!e) return nullptr;
   e->key = key;
   e->value = value;
-  PushHead(t, Ops::kPure && known && !grown ? *known : Ops::Locate(t, key), e);
+  PushHead<Ops>(t, Ops::kPure && known && !grown ? *known : Ops::Locate(t, key), e);
   ++t->entryCount;
   return e;
 }
@@ -237,16 +278,6 @@ HashEntry* InsertGet(HashTable* t, intptr_t key, intptr_t value) {
     return e;
   }
   return Add<Ops>(t, key, value, &at);
-}
-
-void ReturnEntries(HashTable* t) {
-  for (int i = 0; i < t->bucketCount; ++i) {
-    for (HashEntry* e = t->buckets[i]; e;) {
-      HashEntry* next = e->next;
-      POOL_DisposePtr(t->pool, e);
-      e = next;
-    }
-  }
 }
 
 }  // namespace
@@ -269,14 +300,28 @@ HashTable* HASH_New(const HashInfo* info) {
   frag = frag < 1 ? 1 : frag > kMaxFragCount ? kMaxFragCount : frag;
   // The pool's first fragment sets the threshold: empty fragments go once that much room is
   // free elsewhere.
-  PoolInfo pi = {int(sizeof(HashEntry)), int(frag), int(frag), int(frag)};
+  bool strings = copy.hashProc == HASH_DefHashStr && copy.compareProc == HASH_DefCompareStr;
+  int size = int(strings ? sizeof(Stored) : sizeof(HashEntry));
+  PoolInfo pi = {size, int(frag), int(frag), int(frag)};
   Pool* pool = POOL_New(&pi);
   if (!pool) return nullptr;
-  auto* t = static_cast<HashTable*>(PTR_New(sizeof(HashTable)));
-  if (t) t->pool = pool;
-  if (!t || !SetBuckets(t, copy.initCount)) {
+  auto* t = zrrelease::OrRelease(
+      "Hash", [] { return static_cast<HashTable*>(PTR_New(sizeof(HashTable))); },
+      [&] { POOL_Dispose(pool); });
+  if (!t) {
     POOL_Dispose(pool);
-    if (t) PTR_Dispose(t);
+    return nullptr;
+  }
+  t->pool = pool;
+  bool buckets = zrrelease::OrRelease(
+      "Hash", [&] { return SetBuckets(t, copy.initCount) ? t : nullptr; },
+      [&] {
+        POOL_Dispose(pool);
+        PTR_Dispose(t);
+      });
+  if (!buckets) {
+    POOL_Dispose(pool);
+    PTR_Dispose(t);
     return nullptr;
   }
   t->info = copy;
@@ -313,13 +358,22 @@ void HASH_Dispose(HashTable* table) {
   PTR_Dispose(table);
 }
 
+// The new bucket array comes first, so that a raise leaves the table as it was.
 void HASH_Reset(HashTable* t) {
-  ReturnEntries(t);
   HashEntry** old = t->buckets;
-  if (SetBuckets(t, t->info.initCount))
+  int oldCount = t->bucketCount;
+  bool fresh = SetBuckets(t, t->info.initCount);
+  for (int i = 0; i < oldCount; ++i) {
+    for (HashEntry* e = old[i]; e;) {
+      HashEntry* next = e->next;
+      POOL_DisposePtr(t->pool, e);
+      e = next;
+    }
+  }
+  if (fresh)
     PTR_HugeDispose(old);
   else  // no new block: keep the old one, emptied
-    std::memset(old, 0, t->bucketCount * (sizeof(HashEntry*) + kSummaryBytes));
+    std::memset(old, 0, oldCount * (sizeof(HashEntry*) + kSummaryBytes));
   t->entryCount = 0;
 }
 
@@ -348,8 +402,9 @@ HashEntry* HASH_InsertGetEntry(HashTable* table, intptr_t key, intptr_t value) {
 }
 
 HashTable* HASH_Insert(HashTable* table, intptr_t key, intptr_t value) {
-  WithOps(table, [&](auto ops) { return InsertGet<decltype(ops)>(table, key, value); });
-  return table;
+  HashEntry* e =
+      WithOps(table, [&](auto ops) { return InsertGet<decltype(ops)>(table, key, value); });
+  return e ? table : nullptr;
 }
 
 int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
@@ -357,7 +412,11 @@ int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
     using Ops = decltype(ops);
     Place at = Ops::Locate(table, key);
     HashEntry* e = Absent(table, at) ? nullptr : table->buckets[at.index];
-    while (e && !Ops::Equal(table, key, e->key)) e = e->next;
+    // Client procedures see the searched key first here.
+    auto found = [&](HashEntry* x) {
+      return Ops::kPure ? Ops::Matches(table, x, key, at) : Ops::Equal(table, key, x->key);
+    };
+    while (e && !found(e)) e = e->next;
     if (value) *value = e ? e->value : 0;
     if (!e) return 0;
     Unlink(table, e, at.index);
@@ -368,8 +427,7 @@ int HASH_Extract(HashTable* table, intptr_t key, intptr_t* value) {
 void HASH_RemoveEntry(HashTable* table, HashEntry* entry) {
   unsigned index = 0;
   if (!entry->prev) {
-    index =
-        WithOps(table, [&](auto ops) { return decltype(ops)::Locate(table, entry->key).index; });
+    index = WithOps(table, [&](auto ops) { return decltype(ops)::Relocate(table, entry).index; });
   }
   Unlink(table, entry, index);
 }
@@ -398,6 +456,7 @@ HashTable* HASH_QueryStats(const HashTable* table, HashStats* stats) {
   stats->entryCount = table->entryCount;
   if (Array* a = stats->counts) {
     ArrayGrow(a, table->bucketCount, sizeof(int));
+    if (a->alloc < table->bucketCount) return nullptr;
     a->len = table->bucketCount;
     int* counts = static_cast<int*>(a->buf);
     for (int i = 0; i < table->bucketCount; ++i) {

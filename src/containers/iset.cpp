@@ -4,19 +4,18 @@
 #include <algorithm>
 #include <climits>
 
+#include "containers/release_internal.h"
 #include "containers/set_internal.h"
 
 namespace {
 
 constexpr int kAllFlags = SET_ONLY_FIRST | SET_ONLY_SECOND | SET_BOTH;
 
-// Merges set with the caller's intervals into a temporary set and copies it back.
+// Merges set with the caller's intervals into a fresh block that then replaces the set's: one
+// allocation, so a failure leaves the set as it was.
 void CombineWith(IntSet* set, int n, const int* boundaries, int flags) {
   IntSet view = zrset::View(2 * n, boundaries);
-  IntSet* result = SET_New();
-  ISET_MixQueryParts(set, &view, flags, result);
-  SET_Copy(set, result);
-  SET_Dispose(result);
+  ISET_MixQueryParts(set, &view, flags, set);
 }
 
 }  // namespace
@@ -26,7 +25,13 @@ IntSet* ISET_UniversalSet(void) {
   if (!all) {
     const int bounds[2] = {INT_MIN, INT_MAX};
     IntSet* s = SET_New();
-    SET_SetElts(s, 2, bounds);
+    if (!s) return nullptr;
+    zrrelease::OrRelease(
+        "ISet", [&] { return (SET_SetElts(s, 2, bounds), s); }, [&] { SET_Dispose(s); });
+    if (s->count != 2) {
+      SET_Dispose(s);
+      return nullptr;
+    }
     all = s;
   }
   return all;
@@ -74,7 +79,7 @@ int ISET_ContainsElt(const IntSet* set, int x) {
 
 void ISET_QueryComplement(const IntSet* set, IntSet* out) {
   if (!set->count) {
-    SET_Copy(out, ISET_UniversalSet());
+    if (const IntSet* all = ISET_UniversalSet()) SET_Copy(out, all);
     return;
   }
   zrset::Produce(out, set->count + 2, out == set, [&](int* result) {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "containers/release_internal.h"
+
 namespace {
 
 // The two directions of travel. Along a line the column varies and the line is fixed; the
@@ -56,20 +58,26 @@ template <class A>
 Cell2* Reach(Lattice2* l, Cell2* from, int target, bool create, Outcome* out);
 
 // Links a new cell with position `target` after c along A, finding or creating the header of
-// the list it crosses, then notifies its creation.
+// the list it crosses, then notifies its creation. The header comes first, so that a failed
+// allocation holds nothing: then c is returned and no cell is made.
 template <class A>
 Cell2* CreateAfter(Lattice2* l, Cell2* c, int target, Outcome* out) {
   using O = typename A::Other;
-  Cell2* n = CELL2_NewSetLattice(l);
-  A::Pos(n) = static_cast<int16_t>(target);
-  O::Pos(n) = O::Pos(c);
+  Cell2* h = nullptr;
   if (O::Pos(c) != 0) {
     // Up (or left) to the header list, along it to the new position, then to the last cell
     // before ours in the crossing list.
-    Cell2* h = c;
+    h = c;
     while (O::Back(h)) h = O::Back(h);
     h = Reach<A>(l, h, target, true, out);
-    while (O::Fwd(h) && O::Pos(O::Fwd(h)) < O::Pos(n)) h = O::Fwd(h);
+    if (A::Pos(h) != target) return c;
+    while (O::Fwd(h) && O::Pos(O::Fwd(h)) < O::Pos(c)) h = O::Fwd(h);
+  }
+  Cell2* n = CELL2_NewSetLattice(l);
+  if (!n) return c;
+  A::Pos(n) = static_cast<int16_t>(target);
+  O::Pos(n) = O::Pos(c);
+  if (h) {
     O::Back(n) = h;
     O::Fwd(n) = O::Fwd(h);
     if (O::Fwd(h)) O::Back(O::Fwd(h)) = n;
@@ -128,8 +136,7 @@ void DisposeAll(Lattice2* l) {
   l->origin = l->lastOfLine0 = l->lastOfCol0 = l->cursorCell = nullptr;
 }
 
-void StartFresh(Lattice2* l) {
-  Cell2* origin = CELL2_NewSetLattice(l);
+void StartFresh(Lattice2* l, Cell2* origin) {
   l->origin = l->lastOfLine0 = l->lastOfCol0 = l->cursorCell = origin;
   l->col = l->line = -1;
 }
@@ -222,11 +229,18 @@ Lattice2* LATT2_New(void) {
 
 Lattice2* LATT2_NewSetSizeOf(int cellSize) {
   Lattice2* l = static_cast<Lattice2*>(PTR_New(sizeof(Lattice2)));
+  if (!l) return nullptr;
   // A smaller cell would be overrun by the link fields.
   l->cellSize =
       cellSize < static_cast<int>(sizeof(Cell2)) ? static_cast<int>(sizeof(Cell2)) : cellSize;
   l->notify = NotifyNothing;
-  StartFresh(l);
+  Cell2* origin = zrrelease::OrRelease(
+      "Latt2", [&] { return CELL2_NewSetLattice(l); }, [&] { PTR_Dispose(l); });
+  if (!origin) {
+    PTR_Dispose(l);
+    return nullptr;
+  }
+  StartFresh(l, origin);
   return l;
 }
 
@@ -235,9 +249,12 @@ void LATT2_Dispose(Lattice2* lattice) {
   PTR_Dispose(lattice);
 }
 
+// The new origin comes first: a reset that cannot have it leaves the lattice as it was.
 void LATT2_Reset(Lattice2* lattice) {
+  Cell2* origin = CELL2_NewSetLattice(lattice);
+  if (!origin) return;
   DisposeAll(lattice);
-  StartFresh(lattice);
+  StartFresh(lattice, origin);
 }
 
 void LATT2_GoTo(Lattice2* lattice, LattPoint point) {

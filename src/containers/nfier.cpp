@@ -1,3 +1,4 @@
+// Notifiers: client procedures broadcast in registration order.
 #include <zrcore/nfier.h>
 #include <zrcore/ptr.h>
 
@@ -18,7 +19,10 @@ void NFIER_Dispose(Nfier* notifier) {
   ARRAY_Dispose(notifier);
 }
 
+// Room in the array first: then the record is the last allocation, and the append cannot fail.
 NfierClient* NFIER_RegisterClientDS(Nfier* notifier, NfierProc proc, intptr_t) {
+  ArrayGrow(notifier, notifier->len + 1, sizeof(intptr_t));
+  if (notifier->alloc <= notifier->len) return nullptr;
   auto* client = static_cast<NfierClient*>(PTR_New(sizeof(NfierClient)));
   if (client == nullptr) return nullptr;
   client->clientData = 0;

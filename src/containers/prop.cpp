@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "containers/release_internal.h"
+
 namespace {
 
 intptr_t* Elements(const Array* array) {
@@ -40,6 +42,7 @@ void DisposeAssoc(const Prop* p, PropAssoc* a) {
 
 PropAccess* PROP_NewAccess(const PropAccessInfo* info) {
   PropAccess* access = static_cast<PropAccess*>(PTR_New(sizeof(PropAccess)));
+  if (!access) return nullptr;
   access->info = *info;
   PropAccessInfo& i = access->info;
   if (!i.setData) i.setData = PROP_DefSetDataProc;
@@ -71,20 +74,35 @@ void PROP_DisposeAccess(PropAccess* access) {
   PTR_Dispose(access);
 }
 
+// The list and its room come first: they belong to the access whatever follows. Then only
+// the name copy is held when the record cannot be had, and the append cannot fail.
 Prop* PROP_New(PropAccess* access, const char* name, const PropInfo* info) {
+  if (!access->props && !(access->props = ARRAY_New())) return nullptr;
+  Array* props = access->props;
+  ArrayGrow(props, props->len + 1, sizeof(intptr_t));
+  if (props->alloc <= props->len) return nullptr;
   char* copy = name ? STR_Clone(name) : nullptr;
-  if (!access->props) access->props = ARRAY_New();
-  Prop* p = static_cast<Prop*>(PTR_New(sizeof(Prop)));
+  if (name && !copy) return nullptr;
+  Prop* p = zrrelease::OrRelease(
+      "Prop", [] { return static_cast<Prop*>(PTR_New(sizeof(Prop))); },
+      [&] {
+        if (copy) PTR_Dispose(copy);
+      });
+  if (!p) {
+    if (copy) PTR_Dispose(copy);
+    return nullptr;
+  }
   p->name = copy;
   p->access = access;
-  p->id = access->props->len;
+  p->id = props->len;
   PROP_SetInfo(p, info);
-  ARRAY_AddElt(access->props, reinterpret_cast<intptr_t>(p));
+  ARRAY_AddElt(props, reinterpret_cast<intptr_t>(p));
   return p;
 }
 
 Prop* PROP_SetName(Prop* property, const char* name) {
   char* copy = name ? STR_Clone(name) : nullptr;
+  if (name && !copy) return nullptr;
   if (property->name) PTR_Dispose(property->name);
   property->name = copy;
   return property;
@@ -128,8 +146,14 @@ int PROP_IsNameUnique(PropAccess* access, const char* name) {
   return PROP_FindPropByName(access, name) == nullptr;
 }
 
+namespace {
+bool SetDefault(Prop* property, intptr_t key, intptr_t data);
+}
+
 Prop* PROP_SetData(Prop* property, intptr_t key, intptr_t data) {
-  property->access->info.setData(property, key, data);
+  PropSetDataProc set = property->access->info.setData;
+  if (set == PROP_DefSetDataProc) return SetDefault(property, key, data) ? property : nullptr;
+  set(property, key, data);
   return property;
 }
 
@@ -162,25 +186,44 @@ int PROP_EditPersData(Prop* property, intptr_t argument) {
   return property->edit ? property->edit(property, argument) : 0;
 }
 
-void PROP_DefSetDataProc(Prop* property, intptr_t key, intptr_t data) {
+namespace {
+
+// The table list, its slots and the property's table become part of the access as they are
+// made; the datum's copy and the association are taken last, with room for the append already
+// there. False, with the association as it was, when a block cannot be had.
+bool SetDefault(Prop* property, intptr_t key, intptr_t data) {
   PropAccess* access = property->access;
-  if (!access->tables) access->tables = ARRAY_New();
-  while (access->tables->len < property->id + 1) ARRAY_AddElt(access->tables, 0);
+  if (!access->tables && !(access->tables = ARRAY_New())) return false;
+  while (access->tables->len < property->id + 1)
+    if (!ARRAY_AddElt(access->tables, 0)) return false;
   Array* table = TableOf(property);
   if (!table) {
-    table = ARRAY_New();
+    if (!(table = ARRAY_New())) return false;
     Elements(access->tables)[property->id] = reinterpret_cast<intptr_t>(table);
+  }
+  PropAssoc* a = Find(table, key);
+  if (!a) {
+    ArrayGrow(table, table->len + 1, sizeof(intptr_t));
+    if (table->alloc <= table->len) return false;
   }
   intptr_t datum = data;
   if (CopiesData(property) && data) {
     size_t size = static_cast<size_t>(property->dataSize) * sizeof(intptr_t);
     void* copy = PTR_New(static_cast<unsigned>(size));
+    if (!copy) return false;
     std::memcpy(copy, reinterpret_cast<const void*>(data), size);
     datum = reinterpret_cast<intptr_t>(copy);
   }
-  PropAssoc* a = Find(table, key);
+  auto dropCopy = [&] {
+    if (datum != data) PTR_Dispose(reinterpret_cast<void*>(datum));
+  };
   if (!a) {
-    a = static_cast<PropAssoc*>(PTR_New(sizeof(PropAssoc)));
+    a = zrrelease::OrRelease(
+        "Prop", [] { return static_cast<PropAssoc*>(PTR_New(sizeof(PropAssoc))); }, dropCopy);
+    if (!a) {
+      dropCopy();
+      return false;
+    }
     ARRAY_AddElt(table, reinterpret_cast<intptr_t>(a));
   } else if (CopiesData(property) && a->datum) {
     // The new copy is made first: the caller may pass the old copy itself.
@@ -188,6 +231,13 @@ void PROP_DefSetDataProc(Prop* property, intptr_t key, intptr_t data) {
   }
   a->key = key;
   a->datum = datum;
+  return true;
+}
+
+}  // namespace
+
+void PROP_DefSetDataProc(Prop* property, intptr_t key, intptr_t data) {
+  SetDefault(property, key, data);
 }
 
 intptr_t PROP_DefGetDataProc(Prop* property, intptr_t key) {

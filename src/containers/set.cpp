@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "containers/release_internal.h"
 #include "containers/set_internal.h"
 
 namespace zrset {
 
-void Reserve(IntSet* set, int n) {
-  if (set->alloc >= n) return;
-  set->elts = static_cast<int*>(PTR_SetSize(set->elts, n * sizeof(int)));
+bool Reserve(IntSet* set, int n) {
+  if (set->alloc >= n) return true;
+  auto* elts = static_cast<int*>(PTR_SetSize(set->elts, n * sizeof(int)));
+  if (!elts) return false;
+  set->elts = elts;
   set->alloc = n;
+  return true;
 }
 
 }  // namespace zrset
@@ -33,7 +37,16 @@ IntSet* SET_New(void) {
 
 IntSet* SET_Clone(const IntSet* set) {
   IntSet* copy = SET_New();
-  SET_Copy(copy, set);
+  if (!copy || set->count == 0) return copy;
+  int* elts = zrrelease::OrRelease(
+      "Set", [&] { return static_cast<int*>(PTR_New(set->count * sizeof(int))); },
+      [&] { PTR_Dispose(copy); });
+  if (!elts) {
+    PTR_Dispose(copy);
+    return nullptr;
+  }
+  std::memcpy(elts, set->elts, set->count * sizeof(int));
+  *copy = IntSet{set->count, set->count, elts};
   return copy;
 }
 
@@ -55,7 +68,7 @@ void SET_AddElt(IntSet* set, int element) {
     if (p != set->elts + set->count && *p == element) return;
     at = static_cast<int>(p - set->elts);
   }
-  if (set->count == set->alloc) zrset::Reserve(set, set->count + kAddStep);
+  if (set->count == set->alloc && !zrset::Reserve(set, set->count + kAddStep)) return;
   std::memmove(set->elts + at + 1, set->elts + at, (set->count - at) * sizeof(int));
   set->elts[at] = element;
   set->count++;
@@ -100,7 +113,7 @@ int SET_QueryElts(const IntSet* set, int max, int* out) {
 }
 
 void SET_SetElts(IntSet* set, int n, const int* elements) {
-  zrset::Reserve(set, n);
+  if (!zrset::Reserve(set, n)) return;
   if (n) std::memmove(set->elts, elements, n * sizeof(int));
   set->count = n;
 }

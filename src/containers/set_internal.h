@@ -6,8 +6,9 @@
 
 namespace zrset {
 
-// Grows the block to exactly n ints when it holds fewer.
-void Reserve(IntSet* set, int n);
+// Grows the block to exactly n ints when it holds fewer; false, and the set unchanged, when
+// the allocator's failure procedure gives no block.
+bool Reserve(IntSet* set, int n);
 
 // The combination flag of a point that is in a (x) and in b (y).
 constexpr int Part(bool x, bool y) {
@@ -33,15 +34,16 @@ void WalkUnion(const IntSet* a, const IntSet* b, Visit&& visit) {
 }
 
 // Fills out with at most `room` ints through fill(buffer) -> count. When out is also an
-// operand (alias), the result goes to a fresh block first so the operands stay intact.
+// operand (alias), the result goes to a fresh block first so the operands stay intact. Out is
+// left as it was when the room cannot be had.
 template <class Fill>
 void Produce(IntSet* out, int room, bool alias, Fill&& fill) {
   if (!alias) {
-    Reserve(out, room);
-    out->count = fill(out->elts);
+    if (Reserve(out, room)) out->count = fill(out->elts);
     return;
   }
   int* block = room ? static_cast<int*>(PTR_New(room * sizeof(int))) : nullptr;
+  if (room && !block) return;
   int n = fill(block);
   if (out->elts) PTR_Dispose(out->elts);
   out->elts = block;

@@ -1,7 +1,10 @@
+// Value strings: NUL-terminated texts in byte arrays, and arrays of them.
 #include <zrcore/vstr.h>
 
 #include <climits>
 #include <cstring>
+
+#include "containers/release_internal.h"
 
 namespace {
 
@@ -17,23 +20,28 @@ int TextSize(const char* text) {
 }
 
 // Writes `text` (length n with its NUL) at byte `at`, growing to at + n bytes. The text may lie
-// in the value string's own buffer, which growing can move.
-void Place(VStr* vstr, int at, const char* text, int n) {
+// in the value string's own buffer, which growing can move. Null when the room cannot be had.
+VStr* Place(VStr* vstr, int at, const char* text, int n) {
   long long need = static_cast<long long>(at) + n;
   if (need > INT_MAX) need = INT_MAX;
   const char* buf = Text(vstr);
   bool own = text >= buf && text < buf + vstr->alloc;
   ptrdiff_t offset = text - buf;
   ArrayGrow(vstr, static_cast<int>(need), 1);
-  if (vstr->alloc < need) return;
+  if (vstr->alloc < need) return nullptr;
   if (own) text = Text(vstr) + offset;
   std::memmove(Text(vstr) + at, text, static_cast<size_t>(n));
   vstr->len = static_cast<int>(need);
+  return vstr;
+}
+
+void DisposeFirst(Array* array, int n) {
+  for (int i = 0; i < n; i++)
+    VSTR_Dispose(reinterpret_cast<VStr*>(static_cast<intptr_t*>(array->buf)[i]));
 }
 
 void DisposeAll(Array* array) {
-  for (int i = 0; i < array->len; i++)
-    VSTR_Dispose(reinterpret_cast<VStr*>(static_cast<intptr_t*>(array->buf)[i]));
+  DisposeFirst(array, array->len);
 }
 
 }  // namespace
@@ -66,13 +74,11 @@ int VSTR_GetLen(const VStr* vstr) {
 }
 
 VStr* VSTR_SetStr(VStr* vstr, const char* text) {
-  Place(vstr, 0, text, TextSize(text));
-  return vstr;
+  return Place(vstr, 0, text, TextSize(text));
 }
 
 VStr* VSTR_StrCat(VStr* vstr, const char* text) {
-  Place(vstr, vstr->len - 1, text, TextSize(text));
-  return vstr;
+  return Place(vstr, vstr->len - 1, text, TextSize(text));
 }
 
 void VSTR_Truncate(VStr* vstr, int n) {
@@ -86,8 +92,21 @@ Array* VSTR_ArrayClone(const Array* array) {
   if (clone == nullptr) return nullptr;
   auto* from = static_cast<const intptr_t*>(array->buf);
   auto* to = static_cast<intptr_t*>(clone->buf);
-  for (int i = 0; i < array->len; i++)
-    to[i] = reinterpret_cast<intptr_t>(VSTR_Clone(reinterpret_cast<const VStr*>(from[i])));
+  for (int i = 0; i < array->len; i++) {
+    const VStr* source = reinterpret_cast<const VStr*>(from[i]);
+    VStr* copy = zrrelease::OrRelease(
+        "VStr", [&] { return VSTR_Clone(source); },
+        [&] {
+          DisposeFirst(clone, i);
+          ARRAY_Dispose(clone);
+        });
+    if (copy == nullptr) {
+      DisposeFirst(clone, i);
+      ARRAY_Dispose(clone);
+      return nullptr;
+    }
+    to[i] = reinterpret_cast<intptr_t>(copy);
+  }
   return clone;
 }
 

@@ -1,12 +1,15 @@
+// Fragment pools: fixed-size slots handed out from pooled fragments, with statistics.
 #include <zrcore/pool.h>
 
+#include <zrcore/err.h>
 #include <zrcore/ptr.h>
 
 #include <initializer_list>
 
 namespace {
 
-constexpr int kHeader = 8;  // the slot's first word: owning fragment, or free-list link
+constexpr int kHeader = POOL_SLOT_HEADER;  // owning fragment, or free-list link
+static_assert(kHeader >= sizeof(PoolFrag*));
 
 inline int AtLeastOne(int count) {
   return count < 1 ? 1 : count;
@@ -28,12 +31,31 @@ inline void PushFront(PoolFrag*& list, PoolFrag* f, int state) {
   list = f;
 }
 
-// The block comes first: if the allocator raises, nothing is left half made.
+// Runs take(), which allocates; when the allocator raises inside it, release() gives back
+// what was taken before, and the failure passes on.
+template <class Take, class Release>
+auto OrRelease(Take take, Release release) {
+  // Before installation nothing can raise (and there is no frame stack).
+  if (!CORE) return take();
+  decltype(take()) volatile result = nullptr;
+  ERR_DECLARE(fr);
+  ERR_TRACEIN(fr, "Pool");
+  ERR_TRY(fr) {
+    result = take();
+  }
+  ERR_CATCH(fr) {
+    release();
+  }
+  ERR_TRACEOUT(fr);
+  return result;
+}
+
 PoolFrag* NewFrag(int slotSize, int count) {
   long long size = (long long)slotSize * count;
   char* block = static_cast<char*>(PTR_HugeNew(size > PTR_MAX_SIZE ? -1 : int(size)));
   if (!block) return nullptr;
-  auto* f = static_cast<PoolFrag*>(PTR_New(sizeof(PoolFrag)));
+  auto* f = OrRelease([] { return static_cast<PoolFrag*>(PTR_New(sizeof(PoolFrag))); },
+                      [&] { PTR_HugeDispose(block); });
   if (!f) {
     PTR_HugeDispose(block);
     return nullptr;
@@ -95,7 +117,8 @@ Pool* POOL_New(const PoolInfo* info) {
   int slotSize = slot > PTR_MAX_SIZE ? PTR_MAX_SIZE : int(slot);
   PoolFrag* first = NewFrag(slotSize, copy.firstCount);
   if (!first) return nullptr;
-  auto* p = static_cast<Pool*>(PTR_New(sizeof(Pool)));
+  auto* p =
+      OrRelease([] { return static_cast<Pool*>(PTR_New(sizeof(Pool))); }, [&] { FreeFrag(first); });
   if (!p) {
     FreeFrag(first);
     return nullptr;
@@ -203,11 +226,20 @@ void POOL_QueryStats(const Pool* p, PoolStats* stats) {
     for (PoolFrag* f = list; f; f = f->next) {
       stats->capacity += f->capacity;
       stats->live += f->live;
-      if (!stats->frags) continue;
+    }
+  }
+  Array* a = stats->frags;
+  if (!a) return;
+  for (PoolFrag* list : {p->full, p->avail, p->empty}) {
+    for (PoolFrag* f = list; f; f = f->next) {
+      // Room first: then nothing is held when an allocation fails, and the append cannot.
+      ArrayGrow(a, a->len + 1, sizeof(intptr_t));
+      if (a->alloc <= a->len) continue;
       auto* rec = static_cast<PoolFragStats*>(PTR_New(sizeof(PoolFragStats)));
+      if (!rec) continue;
       rec->capacity = f->capacity;
       rec->live = f->live;
-      ARRAY_AddElt(stats->frags, reinterpret_cast<intptr_t>(rec));
+      ARRAY_AddElt(a, reinterpret_cast<intptr_t>(rec));
     }
   }
 }

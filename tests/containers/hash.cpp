@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "allocfail.h"
+
 namespace {
 
 PtrStats Stats() {
@@ -337,6 +339,65 @@ TEST(Hash, ResetReturnsToTheInitialCount) {
   PtrStats after = Stats();
   EXPECT_EQ(after.number, before.number);
   EXPECT_EQ(after.size, before.size);
+}
+
+int WrappedHashStr(intptr_t key, int count) {
+  return HASH_DefHashStr(key, count);
+}
+int WrappedCompareStr(intptr_t a, intptr_t b) {
+  return HASH_DefCompareStr(a, b);
+}
+
+// Clients may change the procedures of the record: entries added through procedures that
+// place keys as the defaults do are found once the defaults are back, across growths.
+TEST(Hash, EntriesAddedThroughClientProceduresAreFoundByTheDefaults) {
+  HashTable* t = HASH_NewForStr();
+  std::vector<std::string> texts;
+  for (int i = 0; i < 400; ++i) texts.push_back("key" + std::to_string(i));
+  for (int i = 0; i < 400; ++i) {
+    bool client = i % 2;
+    t->info.hashProc = client ? WrappedHashStr : HASH_DefHashStr;
+    t->info.compareProc = client ? WrappedCompareStr : HASH_DefCompareStr;
+    HASH_Insert(t, Str(texts[i].c_str()), i);
+  }
+  t->info.hashProc = HASH_DefHashStr;
+  t->info.compareProc = HASH_DefCompareStr;
+  EXPECT_GT(t->bucketCount, 11);
+  for (int i = 0; i < 400; ++i) {
+    std::string copy = texts[i];
+    intptr_t v = -1;
+    EXPECT_TRUE(HASH_Lookup(t, Str(copy.c_str()), &v)) << i;
+    EXPECT_EQ(v, i);
+  }
+  for (int i = 0; i < 400; i += 3) {
+    std::string copy = texts[i];
+    EXPECT_EQ(HASH_Extract(t, Str(copy.c_str()), nullptr), 1) << i;
+  }
+  EXPECT_EQ(t->entryCount, 400 - 134);
+  HASH_Dispose(t);
+}
+
+// A reset whose new bucket array cannot be had must not have returned the entries already:
+// their slots would be handed out again while the old chains still link them.
+TEST(Hash, ResetThatRaisesLeavesTheTableAsItWas) {
+  HashTable* t = HASH_NewForInt();
+  for (int k = 0; k < 3000; ++k) HASH_Insert(t, k, k);
+  zrtest::allocfail::Arm(1, false);
+  EXPECT_TRUE(zrtest::Raises([&] { HASH_Reset(t); }));
+  zrtest::allocfail::Disarm();
+  EXPECT_EQ(t->entryCount, 3000);
+  for (int k = 3000; k < 3100; ++k) HASH_Insert(t, k, k);
+  int walked = 0;
+  for (int b = 0; b < t->bucketCount; ++b)
+    for (HashEntry* e = t->buckets[b]; e; e = e->next) ++walked;
+  EXPECT_EQ(walked, 3100);
+  EXPECT_EQ(t->entryCount, 3100);
+  for (int k = 0; k < 3100; k += 97) {
+    intptr_t v = -1;
+    EXPECT_TRUE(HASH_Lookup(t, k, &v));
+    EXPECT_EQ(v, k);
+  }
+  HASH_Dispose(t);
 }
 
 TEST(Hash, OutOfRangeSizingStillWorks) {

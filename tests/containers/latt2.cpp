@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "allocfail.h"
+
 namespace {
 
 PtrStats Stats() {
@@ -339,6 +341,21 @@ TEST_F(Lattice, ResetDisposesEveryCellWithANotification) {
   EXPECT_EQ(log.back(), (Event{2, 2, 2, true}));
   EXPECT_EQ(Check(), (Cells{{{0, 0}, 0}}));
   EXPECT_EQ(Target(), Pos(-1, -1));
+}
+
+// Under a failure procedure that returns null, a reset without its new origin keeps the old one.
+TEST_F(Lattice, ResetWithoutAnOriginLeavesTheLatticeUsable) {
+  Put(1, 1, 1);
+  PtrFailProc saved = PTR_GetFailProc();
+  PTR_SetFailProc(zrtest::allocfail::NullForOutOfMemory);
+  zrtest::allocfail::Arm(1, false);
+  LATT2_Reset(l);
+  zrtest::allocfail::Disarm();
+  PTR_SetFailProc(saved);
+  EXPECT_EQ(Get(1, 1), 1);
+  Put(2, 3, 7);
+  EXPECT_EQ(Get(2, 3), 7);
+  Check();
 }
 
 TEST(LatticeCells, CellSizeLeavesRoomForClientFields) {

@@ -55,6 +55,19 @@ TEST(Pool, SlotSizeRoundsUpAndAddsHeader) {
   }
 }
 
+// The owner an element names is the fragment it was carved from, first or later.
+TEST(Pool, ElementNamesItsFragment) {
+  Pool* p = NewPool(16, 1, 2, -1);
+  void* a = POOL_NewPtr(p);
+  PoolFrag* first = p->full;
+  void* b = POOL_NewPtr(p);
+  EXPECT_EQ(POOL_GetEltFrag(a), first);
+  EXPECT_EQ(POOL_GetEltFrag(b), p->avail);
+  EXPECT_NE(first, p->avail);
+  EXPECT_EQ(static_cast<char*>(a) - POOL_SLOT_HEADER, first->block);
+  POOL_Dispose(p);
+}
+
 TEST(Pool, QueryInfoCopiesTheDescription) {
   Pool* p = NewPool(12, 3, 7, 9);
   PoolInfo info;
