@@ -78,8 +78,10 @@ typedef struct FileObj {
   intptr_t clientData;
   int64_t textOffset; /* characters read and written by the character, string, line ops */
   int lineNumber;
-  int error;     /* FILE_ERR_* of the last failed search or open */
-  int lostErrno; /* the library's own: errno of a failed write not yet closed */
+  int error; /* FILE_ERR_* of the last failed search or open */
+  /* The library's own, after the described fields: */
+  int lostErrno;   /* errno of a failed write not yet closed */
+  char* streamBuf; /* the stream's buffer for a regular file */
 } FileObj;
 
 /* A text or line position: the stream's position, then the text offset or line number. */
