@@ -25,22 +25,26 @@ std::string Normalize(const std::string& text) {
   return std::regex_replace(text, std::regex("line [0-9]+"), "line #");
 }
 
+void UseArgsTexts() {
+  zrtest::UseTexts({
+      {"Err", "Context", -1, "Context"},
+      {"Err", "Severities", 4, "Error"},
+      {"Sys", "Errors", 0, "call %s: %s"},
+      {"Sys", "UnixErrors", EISDIR, "Is a directory"},
+      {"Sys", "UnixErrors", ENOENT, "No such file or directory"},
+      {"NFile", "Errors", 0, "not found %s"},
+      {"NFile", "Messages", 4, "opening %s"},
+      {"NFile", "Messages", 7, "reading %s"},
+      {"NFile", "Messages", 22, "reading %s"},
+      {"Args", "Messages", 0, "response file %s"},
+  });
+  ERR_ResIsReady();
+}
+
 class ArgsTest : public testing::Test {
  protected:
   void SetUp() override {
-    zrtest::UseTexts({
-        {"Err", "Context", -1, "Context"},
-        {"Err", "Severities", 4, "Error"},
-        {"Sys", "Errors", 0, "call %s: %s"},
-        {"Sys", "UnixErrors", EISDIR, "Is a directory"},
-        {"Sys", "UnixErrors", ENOENT, "No such file or directory"},
-        {"NFile", "Errors", 0, "not found %s"},
-        {"NFile", "Messages", 4, "opening %s"},
-        {"NFile", "Messages", 7, "reading %s"},
-        {"NFile", "Messages", 22, "reading %s"},
-        {"Args", "Messages", 0, "response file %s"},
-    });
-    ERR_ResIsReady();
+    UseArgsTexts();
     char pattern[] = "/tmp/zrargs.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -142,7 +146,9 @@ TEST_F(ArgsTest, UnreadableResponseFileIsReportedWithItsName) {
   EXPECT_EQ(failure.text, "call read: Is a directory");
 }
 
-TEST_F(ArgsTest, MissingResponseFileEndsTheProcessNamingIt) {
+// No fixture: the child ends without its tear-down, so it must leave nothing behind.
+TEST(ArgsDeathTest, MissingResponseFileEndsTheProcessNamingIt) {
+  UseArgsTexts();
   auto body = [] {
     setenv("ZR_PATH", "/nonexistent-zr-data", 1);
     char* vector[] = {const_cast<char*>("prog"), const_cast<char*>("@no-such-response-file"),
