@@ -78,8 +78,10 @@ typedef struct FileObj {
   intptr_t clientData;
   int64_t textOffset; /* characters read and written by the character, string, line ops */
   int lineNumber;
-  int error;     /* FILE_ERR_* of the last failed search or open */
-  int lostErrno; /* the library's own: errno of a failed write not yet closed */
+  int error; /* FILE_ERR_* of the last failed search or open */
+  /* The library's own, after the described fields: */
+  int lostErrno;   /* errno of a failed write not yet closed */
+  char* streamBuf; /* the stream's buffer for a regular file */
 } FileObj;
 
 /* A text or line position: the stream's position, then the text offset or line number. */
@@ -151,9 +153,9 @@ ZR_API int FILE_TryOpen(FileObj* file, int mode, int format);
 /* FILE_TryOpen, raising by the error code: 1 "File" 0, 2 "File" 1, 3 "File" 2, 4 "File" 3,
  * others ERR_FailFuncCall. */
 ZR_API void FILE_Open(FileObj* file, int mode, int format);
-/* Creates the spec name through FMGR_TryCreateFile (an existing file is emptied), then
- * FILE_TryOpen in mode 3. A failed creation gives 0 with the last-call record's category and
- * the error field converted to a file code. */
+/* Creates the spec name through FMGR_TryCreateFile (an existing file is emptied), makes it
+ * the resolved name, then FILE_TryOpen in mode 3. A failed creation gives 0 with the last-call
+ * record's category and the error field converted to a file code. */
 ZR_API int FILE_TryCreateOpen(FileObj* file, const FMgrCreateAttr* attr, int format);
 /* FMGR_CreateFile (raises), then FILE_Open in mode 3. */
 ZR_API void FILE_CreateOpen(FileObj* file, const FMgrCreateAttr* attr, int format);

@@ -336,12 +336,15 @@ int FILE_TryCreateOpen(FileObj* file, const FMgrCreateAttr* attr, int format) {
     file->error = rec->category;
     return 0;
   }
+  // Open what was just created, not a file found elsewhere before.
+  Replace(&file->realName, file->specName);
   return FILE_TryOpen(file, FILE_MODE_READ_WRITE, format);
 }
 
 void FILE_CreateOpen(FileObj* file, const FMgrCreateAttr* attr, int format) {
   if (!ClosedFirst(file)) FailFromRecord();
   FMGR_CreateFile(file->specName, attr);
+  Replace(&file->realName, file->specName);
   FILE_Open(file, FILE_MODE_READ_WRITE, format);
 }
 

@@ -14,6 +14,8 @@ using namespace zr::file;
 
 namespace {
 
+constexpr size_t kStreamBufSize = size_t(1) << 16;
+
 int Failed(FileObj* file, const char* callName, int errnum, const char* name) {
   RecordCall(callName, errnum, name);
   file->error = CodeOfErrno(errnum);
@@ -45,6 +47,11 @@ int FileAnsiTryOpen(FileObj* file, int mode, int format) {
     std::fclose(stream);
     return Failed(file, errnum == EISDIR ? "fopen" : "fstat", errnum, name);
   }
+  // Regular files get a larger buffer than the block size: a tenth of the system calls.
+  if (S_ISREG(status.st_mode)) {
+    file->streamBuf = static_cast<char*>(std::malloc(kStreamBufSize));
+    if (file->streamBuf) setvbuf(stream, file->streamBuf, _IOFBF, kStreamBufSize);
+  }
   file->stream = stream;
   file->descriptor = fileno(stream);
   bool truncated = mode == FILE_MODE_WRITE || mode == FILE_MODE_READ_TRUNCATE;
@@ -63,6 +70,8 @@ int FileAnsiClose(FileObj* file) {
   int rc = stream ? std::fclose(stream) : 0;
   int errnum = rc != 0 ? ErrnoOr(EIO) : lost;
   // fclose releases the stream even when it fails: the object is closed either way.
+  std::free(file->streamBuf);
+  file->streamBuf = nullptr;
   file->stream = nullptr;
   file->descriptor = -1;
   file->isOpen = 0;

@@ -385,6 +385,16 @@ TEST_F(FileTest, CreateOpenMakesTheFileAndOpensItForReadingAndWriting) {
   FILE_Close(file);
   EXPECT_EQ(fs::status(Path("new")).permissions() & fs::perms::all, fs::perms(0600));
 
+  // Found elsewhere before, the object opens the file it has just created.
+  Put("elsewhere", "keep");
+  FileObj* moved = Make(Path("created"));
+  FILE_SetRealName(moved, Path("elsewhere").c_str());
+  ASSERT_EQ(FILE_TryCreateOpen(moved, nullptr, FILE_FORMAT_BINARY), 1);
+  FILE_WriteStr(moved, "made");
+  FILE_Close(moved);
+  EXPECT_EQ(Get("created"), "made");
+  EXPECT_EQ(Get("elsewhere"), "keep");
+
   FileObj* nowhere = Make(Path("no/dir/file"));
   EXPECT_EQ(FILE_TryCreateOpen(nowhere, nullptr, FILE_FORMAT_BINARY), 0);
   // File-manager category 1 (not found) becomes file code 2.
