@@ -80,39 +80,83 @@ TEST_F(ZrDict, PutGetDeleteAndList) {
   EXPECT_EQ(RunZr({"dict", "check", file_}).status, 0);
 }
 
-TEST_F(ZrDict, FailuresAreOneLine) {
+TEST_F(ZrDict, FailuresAreOneLineAndUsageErrorsAddTheUsage) {
+  const std::string usage = "usage: zr dict create|load|save|get|put|del|list|stats|check";
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* err;  // substring of the error output
+    std::string line;  // the message line (its start for run failures)
   } cases[] = {
-      {{"dict"}, 2, "no action given"},
-      {{"dict", "frob", "x"}, 2, "unknown action frob"},
-      {{"dict", "get", "--nope", "x", "k"}, 2, "unknown option --nope"},
-      {{"dict", "get", "x"}, 2, "wrong number of arguments for get"},
-      {{"dict", "list", "x", "y", "z"}, 2, "wrong number of arguments for list"},
-      {{"dict", "get", "/nonexistent/d.dict", "k"}, 1, "zr dict: "},
+      {{"dict"}, 2, "zr dict: missing argument"},
+      {{"dict", "frob", "x"}, 2, "zr dict: unknown action frob (see zr dict --help)"},
+      {{"dict", "get", "--nope", "x", "k"}, 2, "zr dict: unknown option --nope"},
+      {{"dict", "put", "--value-file"}, 2, "zr dict: option --value-file needs a value"},
+      {{"dict", "get", "x"}, 2, "zr dict: wrong number of arguments for get (see zr dict --help)"},
+      {{"dict", "list", "x", "y", "z"},
+       2,
+       "zr dict: wrong number of arguments for list (see zr dict --help)"},
+      {{"dict", "put", "--value-file=v", "x", "k", "extra"},
+       2,
+       "zr dict: wrong number of arguments for put (see zr dict --help)"},
+      {{"dict", "get", "/nonexistent/d.dict", "k"},
+       1,
+       "zr dict: Cannot open file /nonexistent/d.dict: No such file or directory"},
+      {{"dict", "put", "--value-file=/nonexistent/v", "x", "k"},
+       1,
+       "zr dict: cannot open /nonexistent/v: No such file or directory"},
   };
   for (const Case& c : cases) {
-    zrtest::RunResult r;
-    switch (c.args.size()) {
-      case 1:
-        r = RunZr({c.args[0]});
-        break;
-      case 3:
-        r = RunZr({c.args[0], c.args[1], c.args[2]});
-        break;
-      case 4:
-        r = RunZr({c.args[0], c.args[1], c.args[2], c.args[3]});
-        break;
-      default:
-        r = RunZr({c.args[0], c.args[1], c.args[2], c.args[3], c.args[4]});
-        break;
+    SCOPED_TRACE(c.line);
+    zrtest::RunSpec spec;
+    spec.args = c.args;
+    spec.dir = dir_;
+    zrtest::RunResult r = zrtest::Run(spec);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    if (c.status == 2) {
+      EXPECT_THAT(r.err, testing::StartsWith(c.line + "\n" + usage));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    } else {
+      EXPECT_THAT(r.err, testing::StartsWith(c.line));
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
-    EXPECT_EQ(r.status, c.status) << c.args[1 < c.args.size() ? 1 : 0];
-    EXPECT_THAT(r.err, HasSubstr(c.err));
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // Nothing was created by the refused commands.
+  EXPECT_NE(access((dir_ + "/x").c_str(), F_OK), 0);
+}
+
+TEST_F(ZrDict, HelpListsTheActionsAndOptions) {
+  auto help = RunZr({"dict", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_THAT(help.out, testing::StartsWith("usage: zr dict create|load|save"));
+  for (const char* text :
+       {"--data", "--raw", "--value-file=FILE", "-h, --help", "  create FILE", "  check FILE"})
+    EXPECT_THAT(help.out, HasSubstr(text)) << text;
+  // Help wins wherever it stands, after an action too.
+  EXPECT_EQ(RunZr({"dict", "get", "-h"}).out, help.out);
+  EXPECT_EQ(RunZr({"help", "dict"}).out, help.out);
+}
+
+TEST_F(ZrDict, DamagedFileIsNamedOnTheFailureLine) {
+  Write(file_, std::string(64, 'x'));
+  auto r = RunZr({"dict", "get", file_, "k"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("(opening dictionary file " + file_ + ")\n"));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(ZrDict, WriteFailureOnStandardOutputIsOneLine) {
+  ASSERT_EQ(RunZr({"dict", "create", file_}).status, 0);
+  ASSERT_EQ(RunZr({"dict", "put", file_, "a", "one"}).status, 0);
+  zrtest::RunSpec spec;
+  spec.args = {"dict", "get", file_, "a"};
+  spec.stdoutPath = "/dev/full";
+  auto r = zrtest::Run(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, testing::StartsWith("zr dict: cannot write standard output: "));
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(RunZr({"dict", "check", file_}).status, 0);
 }
 
 TEST_F(ZrDict, LoadReportsTheLineAndKeepsWhatCameBefore) {

@@ -1,6 +1,4 @@
 // zr dict: create, load, save, query, change, list, measure and check dictionary files.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,109 +14,47 @@ namespace {
 
 constexpr const char* kModule = "ZrDict";
 
-// "ZrDict" errors; those below kFirstRunError are usage errors (status 2).
+// "ZrDict" errors; those below 10 are usage errors (status 2).
 enum Message {
   kUnknownAction = 0,
-  kUnknownOption = 1,
-  kMissingValue = 2,
   kArgumentCount = 3,
-  kNoAction = 4,
-  kFirstRunError = 10,
-  kCannotRead = 11,
   kTooLong = 12,
   kCheckFailed = 13,
-  kCannotWrite = 14,
   kCannotCreateTemp = 15,
 };
 
-constexpr const char* kUsage =
-    "create|load|save|get|put|del|list|stats|check FILE [ARGUMENTS] (see zr dict --help)";
-
-// Status of the last failure: usage (2) or run (1).
-bool failedUsage = false;
-// Failures after which the buffers are sound and may be written back: the text form and
-// the refusals made before anything changes.
-bool failedCleanly = false;
-
-ErrFrame* ownFrame = nullptr;  // the command's catching frame
-
-void ReportBrief(ErrFrame*) {
-  ErrFrame* top = CORE->top;
-  char text[512];
-  ERR_Format(top, text, sizeof text);
-  bool ours = top->module && std::strcmp(top->module, kModule) == 0;
-  failedUsage = ours && top->messageId < kFirstRunError;
-  bool dict = top->module && std::strcmp(top->module, "Dict") == 0;
-  int m = top->messageId;
-  failedCleanly = ours || (dict && (m == DICT_ERR_NOT_FOUND || m == DICT_ERR_PRESENT ||
-                                    m == DICT_ERR_KEY_SIZE || m == DICT_ERR_DATA_SIZE ||
-                                    m == DICT_ERR_FULL || m >= DICT_ERR_TEXT_EOL));
-  // The context lines of the frames between, on the same line.
-  size_t n = std::strlen(text);
-  const char* sep = " (";
-  for (ErrFrame* fr = top->next; fr && fr != ownFrame && n + 8 < sizeof text; fr = fr->next) {
-    char ctx[256];
-    ERR_Format(fr, ctx, sizeof ctx);
-    if (!ctx[0]) continue;
-    n += size_t(std::snprintf(text + n, sizeof text - n, "%s%s", sep, ctx));
-    sep = "; ";
-  }
-  if (sep[0] == ';' && n + 2 < sizeof text) std::strcat(text, ")");
-  std::fflush(stdout);
-  std::fprintf(stderr, "zr dict: %s\n", text);
-}
+enum Key { kData = 256, kRaw, kValueFile };
 
 struct Options {
-  bool help;
   bool data;
   bool raw;
   const char* valueFile;
-  int first;  // index of the first operand
 };
 
-void ParseOptions(int argc, char** argv, Options* o) {
-  static const option kLong[] = {{"help", no_argument, nullptr, 'h'},
-                                 {"data", no_argument, nullptr, 'd'},
-                                 {"raw", no_argument, nullptr, 'r'},
-                                 {"value-file", required_argument, nullptr, 'f'},
-                                 {nullptr, 0, nullptr, 0}};
+void ReadOptions(const ZrArgs* a, Options* o) {
   *o = Options{};
-  opterr = 0;
-  optind = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":h", kLong, nullptr)) != -1) {
-    switch (c) {
-      case 'h':
-        o->help = true;
-        break;
-      case 'd':
-        o->data = true;
-        break;
-      case 'r':
-        o->raw = true;
-        break;
-      case 'f':
-        o->valueFile = optarg;
-        break;
-      case ':':
-        ERR_Fail(kModule, kMissingValue, argv[optind - 1]);
-      default:
-        ERR_Fail(kModule, kUnknownOption, argv[optind - 1]);
-    }
+  for (int i = 0; i < a->optionCount; ++i) {
+    const ZrArg& arg = a->options[i];
+    if (arg.key == kData)
+      o->data = true;
+    else if (arg.key == kRaw)
+      o->raw = true;
+    else
+      o->valueFile = arg.value;
   }
-  o->first = optind;
 }
 
 void NeedOperands(int have, int least, int most, const char* action) {
   if (have < least || (most >= 0 && have > most)) ERR_Fail(kModule, kArgumentCount, action);
 }
 
-// The dictionary in use, closed or dropped after a failure; a plain global, since a failure
+// The dictionary in use, closed or dropped after a failure; plain globals, since a failure
 // unwinds by a jump.
 Dict* dict = nullptr;
 unsigned char* scratch = nullptr;  // data being printed
 char* valueBuf = nullptr;          // a value read from a file
 char tempText[4096];               // non-empty while a temporary text file exists
+ZrOutput out;                      // standard output
 
 void Open(const char* file, int writable, bool createMissing) {
   dict = DICT_New(file);
@@ -129,7 +65,7 @@ void Open(const char* file, int writable, bool createMissing) {
 }
 
 void Out(const void* p, size_t n) {
-  if (n && std::fwrite(p, 1, n, stdout) != n) ERR_Fail(kModule, kCannotWrite, "-");
+  ZrOutputWrite(&out, p, n);
 }
 
 // Prints bytes as inside a text-form string.
@@ -168,6 +104,7 @@ void PrintMessage(FILE* to, const char* prefix, int index, T arg) {
   std::fprintf(to, "%s%s\n", prefix, text);
 }
 
+// A missing key is reported and the others still done; the status says so at the end.
 void NotFound(const char* key) {
   PrintMessage(stderr, "zr dict: ", 0, key);
 }
@@ -197,14 +134,12 @@ int Get(const Options& o, int n, char** keys) {
 
 // Reads a whole value file (at most the largest datum).
 int ReadValueFile(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) ERR_Fail(kModule, kCannotRead, path, std::strerror(errno));
+  const char* name = ZrInputName(path);
+  int fd = ZrOpenInput(path);
   valueBuf = static_cast<char*>(PTR_New(32768));
-  size_t got = std::fread(valueBuf, 1, 32768, f);
-  bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad) ERR_Fail(kModule, kCannotRead, path, std::strerror(errno));
-  if (got > 32767) ERR_Fail(kModule, kTooLong, path);
+  size_t got = ZrRead(fd, valueBuf, 32768, name);
+  if (fd != STDIN_FILENO) close(fd);
+  if (got > 32767) ERR_Fail(kModule, kTooLong, name);
   return int(got);
 }
 
@@ -258,34 +193,25 @@ int SaveToStdout() {
   }
   close(fd);
   DICT_TextSave(dict, tempText);
-  FILE* f = std::fopen(tempText, "rb");
-  if (!f) ERR_Fail(kModule, kCannotRead, tempText, std::strerror(errno));
-  char buf[1 << 16];
+  fd = ZrOpenInput(tempText);
+  static char buf[1 << 16];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (std::fwrite(buf, 1, n, stdout) != n) {
-      std::fclose(f);
-      ERR_Fail(kModule, kCannotWrite, "-");
-    }
+  while ((n = ZrRead(fd, buf, sizeof buf, tempText)) > 0) {
+    Out(buf, n);
   }
-  std::fclose(f);
+  close(fd);
   unlink(tempText);
   tempText[0] = 0;
   return 0;
 }
 
-int Dispatch(int argc, char** argv) {
-  if (argc < 2) ERR_Fail(kModule, kNoAction);
-  const char* action = argv[1];
+int Dispatch(const ZrArgs* a) {
   Options o;
-  ParseOptions(argc - 1, argv + 1, &o);
-  int n = argc - 1 - o.first;
-  char** args = argv + 1 + o.first;
-  auto is = [&](const char* a) { return std::strcmp(action, a) == 0; };
-  if (o.help || is("-h") || is("--help")) {
-    std::printf("usage: zr dict %s\n%s", kUsage, STR_FindNthStr(kModule, "Help", 0));
-    return 0;
-  }
+  ReadOptions(a, &o);
+  const char* action = a->operands[0];
+  int n = a->operandCount - 1;
+  char** args = a->operands + 1;
+  auto is = [&](const char* name) { return std::strcmp(action, name) == 0; };
   if (is("create")) {
     NeedOperands(n, 1, 1, action);
     dict = DICT_New(args[0]);
@@ -341,58 +267,128 @@ int Dispatch(int argc, char** argv) {
   return 0;
 }
 
-// Closes the dictionary after a success or a clean failure, so that what was done is kept.
-int Finish(bool keep) {
-  volatile int status = 0;
+// Whether the last failure left the buffers sound, so that they may be written back: the
+// command's own refusals and the library's made before anything changes.
+bool failedCleanly = false;
+
+// Notes the kind of failure for the clean-up. The library names the file a failure concerns
+// on context lines of the frames between; they go on the same line, in parentheses.
+void NoteFailure(ErrFrame* own) {
+  ErrFrame* top = CORE->top;
+  int m = top->messageId;
+  bool zr = top->module && std::strncmp(top->module, "Zr", 2) == 0;
+  bool lib = top->module && std::strcmp(top->module, "Dict") == 0;
+  failedCleanly =
+      zr || (lib && (m == DICT_ERR_NOT_FOUND || m == DICT_ERR_PRESENT || m == DICT_ERR_KEY_SIZE ||
+                     m == DICT_ERR_DATA_SIZE || m == DICT_ERR_FULL || m >= DICT_ERR_TEXT_EOL));
+  char text[1024];
+  ERR_Format(top, text, sizeof text);
+  size_t n = std::strlen(text);
+  const char* sep = " (";
+  for (ErrFrame* fr = top->next; fr && fr != own && n + 8 < sizeof text; fr = fr->next) {
+    char context[256];
+    ERR_Format(fr, context, sizeof context);
+    if (!context[0]) continue;
+    n += size_t(std::snprintf(text + n, sizeof text - n, "%s%s", sep, context));
+    sep = "; ";
+  }
+  if (sep[0] == ';') {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zr %s: %s)\n", ZrCommandName(), text);
+    return;
+  }
+  ErrFrame* below = own->next;
+  while (below && !below->reportProc) below = below->next;
+  if (below) below->reportProc(below);
+}
+
+// Closes the dictionary if `keep`, then drops it. A failure to close is reported; it is
+// passed on only if `passOn`, else the one already reported stands.
+void Finish(bool keep, bool passOn) {
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, kModule);
-  fr.reportProc = ReportBrief;
   fr.kind |= ERR_KIND_NO_TRACEBACK;
-  ownFrame = &fr;
   ERR_TRY(fr) {
     if (dict && keep) DICT_Close(dict);
   }
   ERR_CATCH(fr) {
-    status = 1;
-    ERR_Recover(&fr);
+    DICT_Dispose(dict);
+    dict = nullptr;
+    if (!passOn) ERR_Recover(&fr);
   }
   ERR_TRACEOUT(fr);
   DICT_Dispose(dict);
   dict = nullptr;
-  return status;
 }
 
-int Run(int argc, char** argv) {
-  failedUsage = false;
-  failedCleanly = false;
-  volatile int status = 0;
-  volatile bool keep = true;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, kModule);
-  fr.reportProc = ReportBrief;
-  fr.kind |= ERR_KIND_NO_TRACEBACK;
-  ownFrame = &fr;
-  ERR_TRY(fr) {
-    status = Dispatch(argc, argv);
-    if (std::fflush(stdout) != 0) ERR_Fail(kModule, kCannotWrite, "-");
-  }
-  ERR_CATCH(fr) {
-    status = failedUsage ? 2 : 1;
-    keep = failedCleanly;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
+void FreeBuffers() {
   if (scratch) PTR_Dispose(scratch);
   if (valueBuf) PTR_Dispose(valueBuf);
   scratch = nullptr;
   valueBuf = nullptr;
   if (tempText[0]) unlink(tempText);
   tempText[0] = 0;
-  int closed = Finish(keep);
-  return status ? status : closed;
 }
 
-const ZrCommand kDict = {"dict", kUsage, "create, load, query, change and check dictionary files",
+int Run(const ZrArgs* a) {
+  failedCleanly = false;
+  volatile int status = 0;
+  volatile bool failed = false;
+  ZrOutputOpen(&out, nullptr);
+  ERR_DECLARE(fr);
+  ERR_TRACEIN(fr, kModule);
+  fr.reportProc = NoteFailure;
+  fr.kind |= ERR_KIND_NO_TRACEBACK;
+  ERR_TRY(fr) {
+    status = Dispatch(a);
+  }
+  ERR_CATCH(fr) {
+    failed = true;
+    ERR_Recover(&fr);  // closing may raise again
+  }
+  ERR_TRACEOUT(fr);
+  FreeBuffers();
+  Finish(!failed || failedCleanly, !failed);
+  // Already reported; main gives the status.
+  if (failed) ERR_FailSilent();
+  return status;
+}
+
+constexpr const char* kNotes =
+    "Actions:\n"
+    "  create FILE                    a new, empty dictionary (an existing file is emptied)\n"
+    "  load FILE TEXT                 add the entries of a text form (FILE is created if\n"
+    "                                 missing)\n"
+    "  save FILE [TEXT]               write the text form (standard output by default)\n"
+    "  get [--raw] FILE KEY...        the data of each key, escaped as in the text form, one\n"
+    "                                 per line; --raw writes the bytes of one key as they are\n"
+    "  put FILE KEY VALUE             set the data of a key (FILE is created if missing)\n"
+    "  put --value-file=F FILE KEY    the same with the bytes of the file F\n"
+    "  del FILE KEY...                remove keys\n"
+    "  list [--data] FILE [PREFIX]    the keys in order (those starting with PREFIX); --data\n"
+    "                                 prints text-form lines with the data\n"
+    "  stats FILE                     the statistics of the file\n"
+    "  check FILE                     check every invariant of the file; prints the first\n"
+    "                                 fault\n\n"
+    "A text form has one entry per line: \"key\", a tab, \"data\"; tab, newline, quote and\n"
+    "backslash are written \\t \\n \\\" \\\\ and other bytes that are not printable as \\ and\n"
+    "three octal digits. The exit status is 1 when a key is missing or an operation fails, 2\n"
+    "for a usage error.\n";
+
+const ZrOption kOptions[] = {
+    {"data", kData, nullptr, "list: print text-form lines with the data"},
+    {"raw", kRaw, nullptr, "get: write the bytes of one key as they are"},
+    {"value-file", kValueFile, "FILE", "put: the data are the bytes of FILE"},
+    {},
+};
+
+const ZrCommand kDict = {"dict",
+                         "create|load|save|get|put|del|list|stats|check FILE [ARGUMENTS]",
+                         "create, load, query, change and check dictionary files",
+                         kOptions,
+                         1,
+                         -1,
+                         kNotes,
                          Run};
 ZR_REGISTER_COMMAND(kDict);
 
