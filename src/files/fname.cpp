@@ -292,8 +292,11 @@ struct Parser {
         Add(FNAME_COMP_RELATIVE, 1);
       } else {
         Add(FNAME_COMP_ROOT, 0);
-        if (len - Pos() >= 6 && std::memcmp(t + Pos(), "000000", 6) == 0)
-          Pos() = Pos() + 7 > len ? len : Pos() + 7;
+        // The top is a whole "000000"; '[000000AB]' is a directory that merely starts so.
+        char after = At(Pos() + 6);
+        if (len - Pos() >= 6 && std::memcmp(t + Pos(), "000000", 6) == 0 &&
+            (Pos() + 6 == len || after == '.' || after == ']'))
+          Pos() = Pos() + 6 == len ? len : Pos() + 7;
       }
     } else {
       Add(FNAME_COMP_RELATIVE, 0);

@@ -183,6 +183,32 @@ TEST_F(FNameTest, ParsesEachSyntaxIntoTypedComponents) {
   for (const Case& c : cases) EXPECT_EQ(Comps(c.name, c.syntax), c.comps) << c.name;
 }
 
+// Only a whole "000000" right after '[' is the top: a longer directory name that starts with it
+// keeps all its text and renders back as it was ('[' inside it is illegal and becomes '_').
+TEST_F(FNameTest, VmsTopIsOnlyAWholeZeroDirectory) {
+  struct Case {
+    const char* name;
+    const char* comps;
+    const char* rendered;
+  } cases[] = {
+      {"[000000]x", "4: 10:x", "[000000]x"},
+      {"[000000.000000]x", "4: 6:000000 10:x", "[000000.000000]x"},
+      {"[000000.a]", "4: 6:a 9:", "[a]"},
+      {"[000000", "4:", "[000000]"},
+      {"[000000AB]x", "4: 6:000000AB 10:x", "[000000AB]x"},
+      {"[000000%]x.Dir", "4: 6:000000% 10:x 11:Dir", "[000000%]x.Dir"},
+      {"[000000[000000%]x.Dir", "4: 6:000000[000000% 10:x 11:Dir", "[000000_000000%]x.Dir"},
+  };
+  FNAME_SetCurSyntax(V);
+  Switches(0, 0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Comps(c.name, V), c.comps) << c.name;
+    char out[FNAME_SIZE];
+    FNAME_QueryComps(c.name, FNAME_CLASS_ALL, out);
+    EXPECT_STREQ(out, c.rendered) << c.name;
+  }
+}
+
 TEST_F(FNameTest, TheFiftyFirstComponentIsDroppedWithStatus2) {
   std::string name;
   for (int i = 0; i < 50; ++i) name += "d/";
