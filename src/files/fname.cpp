@@ -1014,7 +1014,8 @@ void CvtDirFileToPathIn(const char* name, int syntax, Acc& out) {
     ++len;
   } else {
     w[j] = '.';
-    if (j >= 7 && std::memcmp(w + j - 6, "000000", 6) == 0) {
+    // Only the top directory right after '[' goes; zeros ending a longer name stay.
+    if (j >= 7 && w[j - 7] == '[' && std::memcmp(w + j - 6, "000000", 6) == 0) {
       std::memmove(w + j - 6, w + j + 1, size_t(len - j));
       len -= 7;
     }

@@ -625,11 +625,19 @@ TEST_F(FNameTest, DirectoriesAsFilesAndAsPaths) {
     const char* in;
     const char* toPath;
   } toPath[] = {
-      {V, "c.dir", "[c]"},         {V, "dev:c.dir", "dev:[c]"},
-      {V, "[a]b", "[a.b]"},        {V, "[a]b;2", "[a.b]"},
-      {V, "[000000]", "[000000]"}, {U, "/", "/"},
-      {U, "/a/", "/a/"},           {U, "", ""},
+      {V, "c.dir", "[c]"},
+      {V, "dev:c.dir", "dev:[c]"},
+      {V, "[a]b", "[a.b]"},
+      {V, "[a]b;2", "[a.b]"},
+      {V, "[000000]", "[000000]"},
+      {U, "/", "/"},
+      {U, "/a/", "/a/"},
+      {U, "", ""},
       {D, "C:\\", "C:\\"},
+      // Only a whole top directory is dropped, not zeros that end a longer name.
+      {V, "[a.b000000]c.dir", "[a.b000000.c]"},
+      {V, "[a000000]c.dir", "[a000000.c]"},
+      {V, "[a.000000]c.dir", "[a.000000.c]"},
   };
   for (const OneWay& c : toPath) {
     FNAME_SetCurSyntax(c.syntax);
