@@ -71,6 +71,14 @@ ZR_API int STR_CharToAZ(int character);
 ZR_API int STR_WWLen(const char* string);
 ZR_API int STR_WWCharWidth(int character);
 
+/* The arguments a printf format takes, one letter each, into signature (size bytes, NUL
+ * included): i int (also char, short and a '*' width or precision), l long, long long,
+ * size_t, ptrdiff_t or intmax_t, d double, D long double, s string, w wide string, p pointer.
+ * Returns 1 for a format the library may pass to a format function, 0 (and an empty
+ * signature) for one it must not: %n, positional arguments, an unknown conversion, or more
+ * arguments than the signature can hold. "%%" takes no argument. Raises nothing. */
+ZR_API int STR_FormatArgs(const char* format, char* signature, int size);
+
 /* Numeric conversion. The NoFail forms return 1 and write the output, or return 0 and leave it
  * as it was; the plain forms return the number or raise "Str" failure 0 (1 for doubles).
  * Int: -32768 to 32767 (hexadecimal 0 to 0x7FFF); UInt: 0 to 65535; Int32: 32 bits signed

@@ -708,6 +708,67 @@ int STR_WWLen(const char* string) {
   return n;
 }
 
+// ---- format texts ----
+
+int STR_FormatArgs(const char* format, char* signature, int size) {
+  if (size < 1) return 0;
+  int n = 0;
+  auto put = [&](char c) {
+    if (n + 1 >= size) return false;
+    signature[n++] = c;
+    return true;
+  };
+  bool ok = true;
+  for (const char* p = format; ok && *p; ++p) {
+    if (*p != '%') continue;
+    if (*++p == '%') continue;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    // Width and precision: digits, or a star that takes an int argument. A digit run followed
+    // by '$' is a positional argument, which cannot be checked against a list.
+    for (int part = 0; ok && part < 2; ++part) {
+      if (part == 1) {
+        if (*p != '.') break;
+        ++p;
+      }
+      if (*p == '*') {
+        ok = put('i');
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') ++p;
+      }
+      if (*p == '$') ok = false;
+    }
+    if (!ok) break;
+    char length = 0;  // 'h' for h and hh, 'l' for 64-bit integers, 'L' for long double
+    bool justL = *p == 'l' && p[1] != 'l';  // "%lf" is a double
+    if (*p == 'h') {
+      length = 'h';
+      p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'q') {
+      length = 'l';
+      p += p[0] == 'l' && p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'L') {
+      length = 'L';
+      ++p;
+    }
+    char c = *p;
+    if (std::strchr("diouxX", c) && c && length != 'L')
+      ok = put(length == 'l' ? 'l' : 'i');
+    else if (c == 'c' && length != 'L' && length != 'h')
+      ok = put('i');  // an int, or a wint_t of the same size
+    else if (std::strchr("feEgGaAF", c) && c && (length == 0 || length == 'L' || justL))
+      ok = put(length == 'L' ? 'D' : 'd');
+    else if (c == 's' && (length == 0 || length == 'l'))
+      ok = put(length == 'l' ? 'w' : 's');
+    else if (c == 'p' && length == 0)
+      ok = put('p');
+    else
+      ok = false;  // %n writes through its argument; anything else is unknown
+  }
+  signature[ok ? n : 0] = '\0';
+  return ok ? 1 : 0;
+}
+
 // ---- numeric conversion ----
 
 namespace {
