@@ -34,6 +34,8 @@ ZR_API void PTR_SetMemFailProc(PtrMemFailProc proc);
 ZR_API void PTR_QueryStats(PtrStats* stats);
 ZR_API void PTR_StatsOutput(void);
 ZR_API void PTR_Init(void);
+ZR_API void PTR_SetLimit64K(int on);
+ZR_API int PTR_GetLimit64K(void);
 /* The size a caller asked for when the block was made or last resized. */
 ZR_API int PTR_GetSize(const void* block);
 

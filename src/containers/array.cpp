@@ -2,7 +2,7 @@
 #include <zrcore/err.h>
 #include <zrcore/ptr.h>
 
-#include "memory/ptr_internal.h"
+#include "memory/ptr_grow.h"
 
 #include <bit>
 #include <cstring>

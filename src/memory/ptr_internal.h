@@ -1,9 +1,5 @@
-// The block header and statistics of the checked allocator, for the library's own hot paths
-// (an array growing by one element per append) that may resize a block in place without a
-// call. Nothing outside src/ includes this.
+// The block header, statistics and pending growth of the checked allocator.
 #pragma once
-
-#include <cstring>
 
 #include <zrcore/ptr.h>
 
@@ -52,29 +48,6 @@ void SettlePendingBlock();
 
 inline void SettlePending() {
   if (pending.block) SettlePendingBlock();
-}
-
-// Makes the block the pending one (settling any other first).
-void MakePending(void* block);
-
-// PTR_SetSize(block, size) for the pending block when the growth fits its room, for a caller
-// that writes every byte it grows by at once (so they are not cleared first).
-inline bool GrowPending(void* block, unsigned size) {
-  if (block != pending.block || size > pending.room) return false;
-  pending.size = size;
-  return true;
-}
-
-// PTR_SetSize(block, size) for a growth that fits the block's room: the same limit check and
-// statistics, no system call. False when the full operation is needed.
-inline bool GrowInPlace(void* block, unsigned size) {
-  SettlePending();
-  Header* h = HeaderOf(block);
-  if (size > h->capacity || size < unsigned(h->size) || OverLimit(size)) return false;
-  std::memset(reinterpret_cast<char*>(block) + h->size, 0, size - unsigned(h->size));
-  CountSize((long long)size - h->size);
-  h->size = int(size);
-  return true;
 }
 
 }  // namespace zrptr

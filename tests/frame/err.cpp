@@ -143,7 +143,7 @@ TEST_F(ErrTest, RecoveredFrameCatchesAgain) {
       ERR_FailStr("round %d", round);
     }
     ERR_CATCH(fr) {
-      ++catches;
+      catches = catches + 1;
       ERR_Recover(&fr);
     }
   }
@@ -423,13 +423,15 @@ TEST_F(ErrTest, FaultIsCaughtReportedAndCatchableAgain) {
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, "Test");
   volatile int caught = 0;
-  for (int round = 0; round < 2; ++round) {
+  volatile int round = 0;
+  while (round < 2) {
+    round = round + 1;
     CaptureStderr();
     ERR_TRY(fr) {
       Segfault();
     }
     ERR_CATCH(fr) {
-      ++caught;
+      caught = caught + 1;
       EXPECT_EQ(ERR_GetJumpStatus(), SIGSEGV);
       EXPECT_EQ(CORE->severity, 5);
       ERR_Recover(&fr);
@@ -527,6 +529,24 @@ class DeferringAction {
   struct sigaction old_;
 };
 
+// Raises the signal under a catching frame; true when the raise unwound to it.
+bool RaiseIsCaught(int signal) {
+  volatile bool caught = false;
+  ERR_DECLARE(fr);
+  ERR_TRACEIN(fr, "Test");
+  CaptureStderr();
+  ERR_TRY(fr) {
+    std::raise(signal);
+  }
+  ERR_CATCH(fr) {
+    caught = true;
+    ERR_Recover(&fr);
+  }
+  GetCapturedStderr();
+  ERR_TRACEOUT(fr);
+  return caught;
+}
+
 TEST_F(ErrTest, CatchingARaiseFromASignalHandlerUnblocksWhatTheHandlerBlocked) {
   struct Case {
     int signal;
@@ -534,24 +554,11 @@ TEST_F(ErrTest, CatchingARaiseFromASignalHandlerUnblocksWhatTheHandlerBlocked) {
   } cases[] = {{SIGUSR1, RaiseFromHostHandler}, {SIGHUP, ERR_SysException}};
   for (const Case& c : cases) {
     DeferringAction action(c.signal, c.handler, SIGUSR2);
-    volatile int caught = 0;
     for (int round = 0; round < 2; ++round) {
-      ERR_DECLARE(fr);
-      ERR_TRACEIN(fr, "Test");
-      CaptureStderr();
-      ERR_TRY(fr) {
-        std::raise(c.signal);
-      }
-      ERR_CATCH(fr) {
-        ++caught;
-        ERR_Recover(&fr);
-      }
-      GetCapturedStderr();
-      ERR_TRACEOUT(fr);
+      EXPECT_TRUE(RaiseIsCaught(c.signal)) << c.signal << " round " << round;
       EXPECT_FALSE(IsBlocked(c.signal)) << c.signal;
       EXPECT_FALSE(IsBlocked(SIGUSR2)) << c.signal;
     }
-    EXPECT_EQ(caught, 2) << c.signal;
   }
 }
 

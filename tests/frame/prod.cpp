@@ -65,8 +65,9 @@ TEST_F(ProdTest, SettersChangeTheCurrentRecord) {
 }
 
 TEST_F(ProdTest, RegistryIsKeyedByName) {
-  ProdElt one{"one"}, two{"two"}, three{"three"};
-  ProdElt otherOne{"one"};
+  ProdElt one{"one", 0, 0, 0, nullptr}, two{"two", 0, 0, 0, nullptr},
+      three{"three", 0, 0, 0, nullptr};
+  ProdElt otherOne{"one", 0, 0, 0, nullptr};
   PROD_EltRegister(&one);
   PROD_EltRegister(&two);
   PROD_EltRegister(&three);
@@ -84,9 +85,9 @@ TEST_F(ProdTest, RegistryIsKeyedByName) {
 }
 
 TEST_F(ProdTest, DialogRunsOnlyWhenPresent) {
-  ProdElt with{"with"};
+  ProdElt with{"with", 0, 0, 0, nullptr};
   with.dialog = Dialog;
-  ProdElt without{"without"};
+  ProdElt without{"without", 0, 0, 0, nullptr};
   dialogs = 0;
   PROD_EltDialog(&without);
   EXPECT_EQ(dialogs, 0);
