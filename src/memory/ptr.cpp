@@ -38,12 +38,6 @@ void MakePending(void* block) {
   pending.room = limit64k && h->capacity > 65511u ? 65511u : h->capacity;
 }
 
-bool GrowPending(void* block, unsigned size) {
-  if (block != pending.block || size > pending.room) return false;
-  pending.size = size;
-  return true;
-}
-
 bool GrowInPlace(void* block, unsigned size) {
   SettlePending();
   Header* h = HeaderOf(block);

@@ -1,7 +1,9 @@
-// The block header, statistics and pending growth of the checked allocator.
+// The block header and statistics of the checked allocator.
 #pragma once
 
 #include <zrcore/ptr.h>
+
+#include "ptr_grow.h"
 
 namespace zrptr {
 
@@ -31,18 +33,6 @@ inline void CountSize(long long delta) {
   stats.size += delta;
   if (stats.size > stats.peakSize) stats.peakSize = stats.size;
 }
-
-// One block at a time may grow by appends without its header and the statistics being
-// written at every step: its size is kept here and settled before any other operation of the
-// allocator, so that every observer (statistics, sizes, resizes) sees exact values. While a
-// block is pending its size only grows, so the peak reached is the settled size.
-struct Pending {
-  void* block = nullptr;
-  unsigned size = 0;
-  unsigned room = 0;  // largest size it may reach without the full operation
-};
-
-extern Pending pending;
 
 void SettlePendingBlock();
 
