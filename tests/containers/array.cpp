@@ -42,7 +42,8 @@ class ArrayTest : public testing::Test {
   void SetUp() override {
     zrtest::UseTexts({{"Array", "Errors", 0, "index %d, length %d"},
                       {"Array", "Errors", 1, "absent"},
-                      {"Ptr", "Errors", 0, "no memory"}});
+                      {"Ptr", "Errors", 0, "no memory"},
+                      {"Ptr", "Errors", 1, "%d bytes over the limit"}});
     ERR_ResIsReady();
     before_ = Stats();
   }
@@ -295,6 +296,42 @@ TEST_F(ArrayTest, OversizedRequestsFailThroughTheAllocator) {
   }
   ARRAY_Dispose(a);
   ARRAY_Dispose(b);
+}
+
+TEST_F(ArrayTest, SetAllocShrinksASeparateBuffer) {
+  Array* a = ARRAY_New();
+  for (int i = 0; i < 1000; i++) ARRAY_AddElt(a, i);
+  ASSERT_FALSE(ArrayIsInline(a));
+  int spare = a->alloc - 1000;
+  ASSERT_GT(spare, 0);
+  PtrStats before = Stats();
+  ArraySetAlloc(a, 1000, sizeof(intptr_t));
+  EXPECT_EQ(a->alloc, 1000);
+  EXPECT_EQ(a->len, 1000);
+  EXPECT_EQ(PTR_GetSize(a->buf), int(1000 * sizeof(intptr_t)));
+  EXPECT_EQ(Stats().size, before.size - spare * int(sizeof(intptr_t)));
+  EXPECT_EQ(ARRAY_GetElt(a, 999), 999);
+  ARRAY_Dispose(a);
+}
+
+// A buffer whose room already holds a growth is still refused past the 64 KB limit.
+TEST_F(ArrayTest, GrowthInPlaceHonoursThe64KLimit) {
+  Array* a = ARRAY_New();
+  ArraySetAlloc(a, 7000, sizeof(intptr_t));
+  ArraySetAlloc(a, 7500, sizeof(intptr_t));  // small steps leave room to grow in place
+  PTR_SetLimit64K(1);
+  Failure f;
+  EXPECT_TRUE(Raises([&] { ArraySetAlloc(a, 8200, sizeof(intptr_t)); }, &f));
+  EXPECT_EQ(f.module, "Ptr");
+  EXPECT_EQ(f.message, 1);
+  EXPECT_EQ(a->alloc, 7500);
+  EXPECT_EQ(PTR_GetSize(a->buf), int(7500 * sizeof(intptr_t)));
+  ArraySetAlloc(a, 8000, sizeof(intptr_t));  // below the limit: grows
+  EXPECT_EQ(a->alloc, 8000);
+  PTR_SetLimit64K(0);
+  ArraySetAlloc(a, 8200, sizeof(intptr_t));
+  EXPECT_EQ(a->alloc, 8200);
+  ARRAY_Dispose(a);
 }
 
 TEST_F(ArrayTest, FailureProcedureThatReturnsLeavesTheArrayAlone) {

@@ -1,5 +1,7 @@
+// Product identification: the current record and the registry of elements.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,18 @@ class ProdTest : public testing::Test {
     ARRAY_Reset(PROD_EltGetArray());
   }
 };
+
+// A death test's child starts afresh, so it sees what installation alone set up.
+TEST(ProdInstallTest, InstallationAloneMakesTheDefaultCurrentAndAnEmptyRegistry) {
+  auto check = [] {
+    const Array* registry = PROD_EltGetArray();
+    bool ok = registry != nullptr && ARRAY_GetLen(registry) == 0 && PROD_Get() != nullptr &&
+              std::string(PROD_GetName()) == "Zorvex Product" &&
+              std::string(PROD_GetVersion()).empty() && std::string(PROD_GetLegalTag()).empty();
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+}
 
 TEST_F(ProdTest, DefaultProductAfterInstallation) {
   EXPECT_STREQ(PROD_GetName(), "Zorvex Product");
