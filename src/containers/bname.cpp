@@ -1,3 +1,4 @@
+// Named trees: binary trees keyed by names, with a switch for case.
 #include <zrcore/bname.h>
 #include <zrcore/ptr.h>
 #include <zrcore/str.h>

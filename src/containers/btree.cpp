@@ -1,3 +1,4 @@
+// Binary trees: the older tree family on the shared balanced-tree engine.
 #include <zrcore/btree.h>
 #include <zrcore/ptr.h>
 

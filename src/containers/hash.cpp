@@ -1,3 +1,4 @@
+// Chained hash tables for integer, pointer and string keys, with rehashing and statistics.
 #include <zrcore/hash.h>
 
 #include <cstring>

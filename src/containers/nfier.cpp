@@ -1,3 +1,4 @@
+// Notifiers: client procedures broadcast in registration order.
 #include <zrcore/nfier.h>
 #include <zrcore/ptr.h>
 

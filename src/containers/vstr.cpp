@@ -1,3 +1,4 @@
+// Value strings: NUL-terminated texts in byte arrays, and arrays of them.
 #include <zrcore/vstr.h>
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Host services: name translation, user and directories, searches, files, timer, system errors.
 #include <zrcore/sys.h>
 
 #include <zrcore/array.h>

@@ -1,3 +1,4 @@
+// Fragment pools: fixed-size slots handed out from pooled fragments, with statistics.
 #include <zrcore/pool.h>
 
 #include <zrcore/ptr.h>

@@ -1,3 +1,4 @@
+// String utilities, case-insensitive comparison, numeric conversion and the resource slots.
 #include <zrcore/str.h>
 
 #include <array>

@@ -1,3 +1,4 @@
+// Dynamic arrays: records, the growth rule, search, removal, sorting and binary search.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Runs a program with arguments, input and environment, and collects its output.
 #include "run.h"
 
 #include <cstdio>
