@@ -5,7 +5,6 @@
 #include <fnmatch.h>
 #include <strings.h>
 
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,6 +63,9 @@ const Pairs& PairsFor(int kind) {
 
 // Pairs of texts of one length: a quarter the same identifier in different case, the rest
 // unrelated identifiers of that length.
+// Fewer than the other sets, since each length makes its own.
+constexpr int kLengthCount = kCount / 10;
+
 struct LengthPairs {
   Texts a, b;
   explicit LengthPairs(int length) {
@@ -74,7 +76,7 @@ struct LengthPairs {
       s.resize(size_t(length));
       return s;
     };
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < kLengthCount; ++i) {
       std::string x = word();
       a.Add(Recase(x, random));
       b.Add(Recase(i % 4 == 0 ? x : word(), random));
@@ -84,16 +86,13 @@ struct LengthPairs {
 
 template <int (*Compare)(const char*, const char*)>
 void ICmpLength(benchmark::State& state) {
-  static std::unique_ptr<LengthPairs> made[65];
-  const int length = int(state.range(0));
-  if (!made[length]) made[length] = std::make_unique<LengthPairs>(length);
-  const LengthPairs& pairs = *made[length];
+  const LengthPairs pairs(int(state.range(0)));
   for (auto _ : state) {
     int sum = 0;
-    for (int i = 0; i < kCount; ++i) sum += Compare(pairs.a[i], pairs.b[i]);
+    for (int i = 0; i < kLengthCount; ++i) sum += Compare(pairs.a[i], pairs.b[i]);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * kLengthCount);
 }
 
 template <int (*Compare)(const char*, const char*)>

@@ -199,19 +199,19 @@ int CompareFolded(const char* a, const char* b, int n) {
 constexpr int kUndecided = 2;
 
 // From the masks of one vector pair: the result, or kUndecided when the texts agree throughout
-// and neither ends there.
-inline int Decide(unsigned same, unsigned stop, unsigned greater) {
+// and neither ends there. The order of the first differing bytes is read from the bytes
+// themselves, so a vector that decides nothing costs no more than its two masks.
+inline int Decide(unsigned same, unsigned stop, const unsigned char* x, const unsigned char* y) {
   if (stop == 0) return kUndecided;
-  unsigned first = stop & -stop;  // the first byte that differs or ends a
-  if (same & first) return 0;
-  return greater & first ? 1 : -1;
+  int first = __builtin_ctz(stop);  // the first byte that differs or ends a
+  if (same & (1u << first)) return 0;
+  return kUpper[x[first]] > kUpper[y[first]] ? 1 : -1;
 }
 
 // Vector constants, each one byte repeated: "a" to "z" shifted to the 26 lowest signed bytes
-// (so that one compare finds them), the case bit, and the sign bit that turns signed compares
-// into unsigned ones.
+// (so that one compare finds them) and the case bit.
 struct alignas(32) FoldConstants {
-  unsigned char shift[32], limit[32], caseBit[32], signBit[32];
+  unsigned char shift[32], limit[32], caseBit[32];
 };
 constexpr FoldConstants MakeFoldConstants() {
   FoldConstants k{};
@@ -219,7 +219,6 @@ constexpr FoldConstants MakeFoldConstants() {
     k.shift[i] = 'a' + 0x80;
     k.limit[i] = 0x80 + 26;
     k.caseBit[i] = 0x20;
-    k.signBit[i] = 0x80;
   }
   return k;
 }
@@ -250,9 +249,7 @@ struct Sse2Ops {
     V same = _mm_cmpeq_epi8(fa, fb);
     // min(a, same) is 0 where the bytes differ or a ends.
     V stop = _mm_cmpeq_epi8(_mm_min_epu8(fa, same), _mm_setzero_si128());
-    V sign = Get(k->signBit);
-    V greater = _mm_cmpgt_epi8(_mm_xor_si128(fa, sign), _mm_xor_si128(fb, sign));
-    return Decide(_mm_movemask_epi8(same), _mm_movemask_epi8(stop), _mm_movemask_epi8(greater));
+    return Decide(_mm_movemask_epi8(same), _mm_movemask_epi8(stop), x, y);
   }
 };
 
@@ -272,10 +269,7 @@ struct Avx2Ops {
     V fb = Fold(_mm256_loadu_si256(reinterpret_cast<const V*>(y)), k);
     V same = _mm256_cmpeq_epi8(fa, fb);
     V stop = _mm256_cmpeq_epi8(_mm256_min_epu8(fa, same), _mm256_setzero_si256());
-    V sign = Get(k->signBit);
-    V greater = _mm256_cmpgt_epi8(_mm256_xor_si256(fa, sign), _mm256_xor_si256(fb, sign));
-    return Decide(_mm256_movemask_epi8(same), _mm256_movemask_epi8(stop),
-                  _mm256_movemask_epi8(greater));
+    return Decide(_mm256_movemask_epi8(same), _mm256_movemask_epi8(stop), x, y);
   }
 };
 
@@ -288,6 +282,11 @@ template <class Ops>
 inline int CompareFoldedVectors(const char* a, const char* b) {
   const unsigned char* x = Bytes(a);
   const unsigned char* y = Bytes(b);
+  // Most unequal texts differ in the first byte: decide those before any vector work.
+  unsigned ca = kUpper[*x], cb = kUpper[*y];
+  if (ca != cb) return ca > cb ? 1 : -1;
+  if (ca == 0) return 0;
+  ++x, ++y;
   for (;;) {
     if (NearPageEnd<Ops>(x) || NearPageEnd<Ops>(y)) {
       unsigned ca = kUpper[*x], cb = kUpper[*y];
