@@ -56,7 +56,8 @@ ZR_API void SYS_Dir2SubDir(const char* directory, const char* name, char* result
  * like the shell's wildcards (*, ? and bracket sets) but never handed to a shell. */
 /* 1 and the next file matching the pattern (cut to 220 characters), or 0 when there is no
  * more; raises "Sys" message 0 ("glob") when the expansion fails. The search holds memory until
- * SYS_FindFileEnd, which a caller runs once per search. */
+ * SYS_FindFileEnd, which releases it but leaves the handle as it is: set it to null before a
+ * new search. */
 ZR_API int SYS_FindFile(const char* pattern, char* name, void** handle);
 ZR_API void SYS_FindFileEnd(void** handle);
 /* 1 and the name of the next subdirectory of the directory (which ends in "/"; "." and names
