@@ -1,5 +1,5 @@
-// Case-insensitive comparison against strcasecmp and wildcard matching against fnmatch, over a
-// million short strings.
+// Case-insensitive comparison against strcasecmp (mixed lengths, and each length from 1 to 64)
+// and wildcard matching against fnmatch, over a million short strings.
 #include <benchmark/benchmark.h>
 
 #include <fnmatch.h>
@@ -59,6 +59,40 @@ struct Pairs {
 const Pairs& PairsFor(int kind) {
   static const Pairs same(0), other(1);
   return kind == 0 ? same : other;
+}
+
+// Pairs of texts of one length: a quarter the same identifier in different case, the rest
+// unrelated identifiers of that length.
+// Fewer than the other sets, since each length makes its own.
+constexpr int kLengthCount = kCount / 10;
+
+struct LengthPairs {
+  Texts a, b;
+  explicit LengthPairs(int length) {
+    std::mt19937 random(100 + length);
+    auto word = [&] {
+      std::string s = Identifier(random);
+      while (int(s.size()) < length) s += Identifier(random);
+      s.resize(size_t(length));
+      return s;
+    };
+    for (int i = 0; i < kLengthCount; ++i) {
+      std::string x = word();
+      a.Add(Recase(x, random));
+      b.Add(Recase(i % 4 == 0 ? x : word(), random));
+    }
+  }
+};
+
+template <int (*Compare)(const char*, const char*)>
+void ICmpLength(benchmark::State& state) {
+  const LengthPairs pairs(int(state.range(0)));
+  for (auto _ : state) {
+    int sum = 0;
+    for (int i = 0; i < kLengthCount; ++i) sum += Compare(pairs.a[i], pairs.b[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kLengthCount);
 }
 
 template <int (*Compare)(const char*, const char*)>
@@ -121,6 +155,8 @@ int LibcICmp(const char* a, const char* b) {
 
 BENCHMARK(ICmp<ZrICmp>)->Name("ICmp/zr")->Arg(0)->Arg(1);
 BENCHMARK(ICmp<LibcICmp>)->Name("ICmp/strcasecmp")->Arg(0)->Arg(1);
+BENCHMARK(ICmpLength<ZrICmp>)->Name("ICmpLength/zr")->DenseRange(1, 64);
+BENCHMARK(ICmpLength<LibcICmp>)->Name("ICmpLength/strcasecmp")->DenseRange(1, 64);
 BENCHMARK(PatMatch<ZrMatch>)->Name("PatMatch/zr")->DenseRange(0, 4);
 BENCHMARK(PatMatch<LibcMatch>)->Name("PatMatch/fnmatch")->DenseRange(0, 4);
 

@@ -6,6 +6,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 void Quiet(ErrFrame*) {}
@@ -13,7 +15,7 @@ void Quiet(ErrFrame*) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   return 0;
 }
 

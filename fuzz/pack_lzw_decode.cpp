@@ -3,10 +3,12 @@
 // the plain decoder.
 #include "pack_codecs.h"
 
+#include "install.h"
+
 using packfuzz::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   return 0;
 }
 

@@ -1,8 +1,10 @@
 // Run-length decoding of arbitrary data: two bytes of plain length, then the packed bytes.
 #include "pack_codecs.h"
 
+#include "install.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   return 0;
 }
 

@@ -2,10 +2,12 @@
 // within the documented packed sizes. The first byte picks the method and parameters.
 #include "pack_codecs.h"
 
+#include "install.h"
+
 using packfuzz::Check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   return 0;
 }
 

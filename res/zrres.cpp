@@ -1,3 +1,5 @@
+// The resource host library: parses resource text, checks it against the built-in texts and
+// serves the library's string-resource handlers.
 #include <zrres/zrres.h>
 
 #include <cstdio>
@@ -28,6 +30,13 @@ Table& Texts() {
   return table;
 }
 
+// The texts compiled in: a text loaded later is used as a format only if it takes the same
+// arguments as its built-in counterpart.
+Table& Builtin() {
+  static Table table;
+  return table;
+}
+
 // Lookups build their key in a fixed buffer: a report of running out of memory asks for its
 // texts too.
 const char* Lookup(const char* module, const char* name, int index) {
@@ -39,11 +48,11 @@ const char* Lookup(const char* module, const char* name, int index) {
   return it == Texts().end() ? nullptr : it->second.c_str();
 }
 
-const char* Single(const char* module, const char* name) {
+const char* Single(const char* module, const char* name) noexcept {
   return module && name ? Lookup(module, name, -1) : nullptr;
 }
 
-const char* Nth(const char* module, const char* list, int index) {
+const char* Nth(const char* module, const char* list, int index) noexcept {
   return module && list && index >= 0 ? Lookup(module, list, index) : nullptr;
 }
 
@@ -59,6 +68,20 @@ struct ParseError {
   char message[160] = "";
 };
 
+struct Entry {
+  std::string key;
+  std::string value;
+  int line;
+};
+
+// What a load refused, in plain buffers: it is reported after the parser's containers are gone.
+struct LoadReport {
+  static constexpr int kShown = 8;
+  ParseError error;
+  int refused = 0;
+  char refusals[kShown][320] = {};
+};
+
 bool IsNameChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -68,7 +91,7 @@ class Parser {
   Parser(std::string_view text, ParseError* error) : text_(text), error_(error) {}
 
   // Parses the whole text into entries; nothing is stored unless every line is well formed.
-  bool Run(std::vector<std::pair<std::string, std::string>>* out) {
+  bool Run(std::vector<Entry>* out) {
     std::unordered_map<std::string, int> nextIndex;
     std::string module;
     size_t last = size_t(-1);  // entry that a continuation line extends
@@ -95,7 +118,7 @@ class Parser {
         std::string more;
         size_t after;
         if (!String(l, i, &more, &after) || !Rest(l, after)) return false;
-        (*out)[last].second += more;
+        (*out)[last].value += more;
         continue;
       }
       if (module.empty()) return Fail("entry before any [Module] line");
@@ -132,7 +155,7 @@ class Parser {
       std::string value;
       size_t after;
       if (!String(l, j, &value, &after) || !Rest(l, after)) return false;
-      out->emplace_back(std::move(key), std::move(value));
+      out->push_back(Entry{std::move(key), std::move(value), line_});
       last = out->size() - 1;
     }
     return true;
@@ -216,26 +239,135 @@ class Parser {
   int line_ = 0;
 };
 
-bool Merge(const char* text, size_t length, ParseError* error) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  if (!Parser(std::string_view(text, length), error).Run(&entries)) return false;
-  for (auto& e : entries) Texts()[std::move(e.first)] = std::move(e.second);
-  return true;
+// "Module.Name" or "Module.List[3]" for a key.
+std::string Display(const std::string& key) {
+  std::string shown = key;
+  size_t first = shown.find(kSep);
+  if (first != std::string::npos) shown[first] = '.';
+  size_t second = shown.find(kSep);
+  if (second != std::string::npos) {
+    shown[second] = '[';
+    shown += ']';
+  }
+  return shown;
 }
 
-enum class ReadResult { kOk, kCannotRead, kMalformed };
+// The conversions of a text as they are written, for the message that refuses it.
+std::string Conversions(const std::string& text) {
+  std::string found;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < text.size() && !std::strchr("diouxXcsfeEgGaApnm", text[end]) &&
+           std::strchr("-+ #0'123456789.*$hlLqjzt", text[end]))
+      ++end;
+    if (end < text.size()) ++end;
+    found += text.substr(i, end - i);
+    i = end - 1;
+  }
+  return found;
+}
 
-ReadResult MergeFile(const char* path, ParseError* error) {
+// Whether a loaded text may stand for its key; if not, why, into the report.
+bool Acceptable(const Entry& e, const char* origin, LoadReport* report) {
+  char got[64];
+  bool valid = STR_FormatArgs(e.value.c_str(), got, sizeof got) == 1;
+  auto builtin = Builtin().find(e.key);
+  char want[64] = "";
+  if (builtin != Builtin().end()) STR_FormatArgs(builtin->second.c_str(), want, sizeof want);
+  if (valid && std::strcmp(got, want) == 0) return true;
+  if (report->refused < LoadReport::kShown) {
+    char* out = report->refusals[report->refused];
+    size_t size = sizeof report->refusals[0];
+    if (builtin == Builtin().end())
+      std::snprintf(out, size,
+                    "%s:%d: text of %s refused: a text without a built-in counterpart may use no "
+                    "conversions (\"%s\")",
+                    origin, e.line, Display(e.key).c_str(), Conversions(e.value).c_str());
+    else
+      std::snprintf(out, size,
+                    "%s:%d: text of %s refused: its conversions \"%s\" differ from the built-in "
+                    "\"%s\"",
+                    origin, e.line, Display(e.key).c_str(), Conversions(e.value).c_str(),
+                    Conversions(builtin->second).c_str());
+  }
+  ++report->refused;
+  return false;
+}
+
+enum class Outcome { kOk, kCannotRead, kMalformed, kNoMemory };
+
+// Built-in texts are taken as they stand and become the counterparts of later ones.
+Outcome Merge(const char* text, size_t length, const char* origin, bool builtin,
+              LoadReport* report) {
+  std::vector<Entry> entries;
+  if (!Parser(std::string_view(text, length), &report->error).Run(&entries))
+    return Outcome::kMalformed;
+  for (Entry& e : entries) {
+    if (builtin)
+      Builtin()[e.key] = e.value;
+    else if (!Acceptable(e, origin, report))
+      continue;
+    Texts()[std::move(e.key)] = std::move(e.value);
+  }
+  return Outcome::kOk;
+}
+
+Outcome MergeFile(const char* path, LoadReport* report) {
   std::FILE* f = std::fopen(path, "rb");
-  if (!f) return ReadResult::kCannotRead;
+  if (!f) return Outcome::kCannotRead;
   std::string body;
   char chunk[8192];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) body.append(chunk, n);
-  bool failed = std::ferror(f) != 0;
+  bool failed = false;
+  try {
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) body.append(chunk, n);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return ReadResult::kCannotRead;
-  return Merge(body.data(), body.size(), error) ? ReadResult::kOk : ReadResult::kMalformed;
+  if (failed) return Outcome::kCannotRead;
+  return Merge(body.data(), body.size(), path, false, report);
+}
+
+// The standard library's exceptions stop here: callers are C, and see the failure path.
+template <class Body>
+Outcome Guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return Outcome::kNoMemory;  // the containers throw only when an allocation fails
+  }
+}
+
+// Raises for what a load could not do and warns of each text it refused.
+void Report(Outcome outcome, const char* origin, const LoadReport& report) {
+  switch (outcome) {
+    case Outcome::kOk:
+      break;
+    case Outcome::kCannotRead:
+      ERR_FailStr("%s: cannot read resource file", origin);
+    case Outcome::kMalformed:
+      ERR_FailStr("%s:%d: %s", origin, report.error.line, report.error.message);
+    case Outcome::kNoMemory:
+      ERR_FailStr("%s: out of memory while loading resource texts", origin);
+  }
+  int shown = report.refused < LoadReport::kShown ? report.refused : LoadReport::kShown;
+  for (int i = 0; i < shown; ++i) ERR_WarnStr("%s", report.refusals[i]);
+  if (report.refused > shown)
+    ERR_WarnStr("%s: %d more texts refused", origin, report.refused - shown);
+}
+
+void LoadText(const char* text, size_t length, const char* origin, bool builtin) {
+  LoadReport report;
+  if (!origin) origin = "(text)";
+  Report(Guarded([&] { return Merge(text, length, origin, builtin, &report); }), origin, report);
 }
 
 bool IsFile(const char* path) {
@@ -267,35 +399,32 @@ bool FindOnSearchPath(const char* name, char* path, size_t capacity) {
 }  // namespace
 
 void ZRRES_LoadText(const char* text, size_t length, const char* origin) {
-  ParseError error;
-  if (!Merge(text, length, &error))
-    ERR_FailStr("%s:%d: %s", origin ? origin : "(text)", error.line, error.message);
+  LoadText(text, length, origin, false);
+}
+
+void ZRRES_LoadDefaultText(const char* text, size_t length, const char* origin) {
+  LoadText(text, length, origin, true);
 }
 
 void ZRRES_LoadFile(const char* path) {
-  ParseError error;
-  switch (MergeFile(path, &error)) {
-    case ReadResult::kOk:
-      return;
-    case ReadResult::kCannotRead:
-      ERR_FailStr("%s: cannot read resource file", path);
-    case ReadResult::kMalformed:
-      ERR_FailStr("%s:%d: %s", path, error.line, error.message);
-  }
+  LoadReport report;
+  Report(Guarded([&] { return MergeFile(path, &report); }), path, report);
 }
 
 void ZRRES_UseDefaults(void) {
-  ZRRES_LoadText(reinterpret_cast<const char*>(zrres_default_texts), zrres_default_texts_size,
-                 "zrcore.dat (built in)");
+  ZRRES_LoadDefaultText(reinterpret_cast<const char*>(zrres_default_texts),
+                        zrres_default_texts_size, "zrcore.dat (built in)");
   RegisterHandlers();
 }
 
 void ZRRES_Install(void) {
   CORE_LibInstall();
   ZRRES_UseDefaults();
+  // The shipped texts serve from here on, so a fault in a file is reported in full (it was
+  // found, so the search-path hint of the short form would mislead).
+  ERR_ResIsReady();
   for (const char* name : {"zrcore.dat", "zrres.dat", "zr.dat"}) {
     char path[4096];
     if (FindOnSearchPath(name, path, sizeof path)) ZRRES_LoadFile(path);
   }
-  ERR_ResIsReady();
 }

@@ -8,7 +8,7 @@ pkgs=(cmake ninja-build g++ pkg-config)
 for what in "$@"; do
   case $what in
     build) ;;
-    test) pkgs+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev libtiff-dev libgif-dev
+    test) pkgs+=(python3 libgtest-dev libgmock-dev clang libclang-rt-14-dev libtiff-dev libgif-dev
                  libssl-dev) ;;
     bench) pkgs+=(python3 libbenchmark-dev libabsl-dev libglib2.0-dev libboost-dev zlib1g-dev
                   libtiff-dev libgif-dev libssl-dev liblmdb-dev libleveldb-dev) ;;

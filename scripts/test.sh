@@ -33,7 +33,9 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
     mkdir -p "$work"
     echo "-- $name"
     status=0
-    "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=1 "$work" \
+    # A short timeout ticks the fuzzer's alarm within the run, so a target that takes over the
+    # fuzzer's signals fails here.
+    "$exe" -max_total_time="$fuzz_seconds" -timeout=4 -print_final_stats=1 "$work" \
       $( [ -d "$seeds" ] && echo "$seeds" ) >"$work.log" 2>&1 || status=$?
     grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$work.log" || true
     [ "$status" -eq 0 ] || { tail -n 40 "$work.log"; echo "fuzz target $name found a fault"; exit 1; }

@@ -16,6 +16,25 @@
  *   ERR_TRACEOUT(fr);
  *
  * Locals changed inside the body and read after a catch must be volatile.
+ *
+ * Frames are armed without saving the signal mask. The library's own signal handlers are
+ * installed so that leaving them by a jump leaves the mask as it was. A host's own signal
+ * handler that may raise marks its frame, so that a jump out of it unblocks what the system
+ * blocked on entry (the signal and the action's sa_mask) and an end of the process on the way
+ * stays safe inside the handler:
+ *
+ *   void OnSignal(int signal) {
+ *     ErrFrame fr;
+ *     ERR_TRACEIN(fr, "Mine");
+ *     ERR_SetSignalFrame(&fr, signal);
+ *     ... may raise ...
+ *     ERR_TRACEOUT(fr);
+ *   }
+ *
+ * While such a frame (or one of the library's handlers) is on the stack, reports are written
+ * straight to descriptor 2, and an end through ERR_Exit calls _exit(2): the host's atexit
+ * handlers and static destructors do not run, while the error notifier's listeners still hear
+ * code 0 and must themselves be safe inside a signal handler.
  */
 #ifndef ZRCORE_ERR_H
 #define ZRCORE_ERR_H
@@ -39,7 +58,8 @@ struct ErrFrame {
   int line;                 /* source line of the owner */
   const char* module;       /* module name, names the message lists */
   int messageId;            /* message number, -1 for none */
-  unsigned int kind;        /* bits 0-3: 0 message, 1 warning, 2 error; 16: no traceback */
+  unsigned int kind;        /* bits 0-3: 0 message, 1 warning, 2 error; 16: no traceback;
+                               bits 8-15: the signal whose handler pushed the frame */
   ErrFormatProc formatProc; /* null: the text is message messageId of module */
   ErrReportProc reportProc; /* null: defer to the frames below */
   intptr_t argument;        /* data for formatProc */
@@ -112,6 +132,8 @@ ZR_API struct Array* ERR_Notifier(void);
 ZR_API void ERR_SetOptInt(ErrFrame* frame, int value);
 ZR_API void ERR_SetOptStr(ErrFrame* frame, const char* value);
 ZR_API void ERR_SetOptVStr(ErrFrame* frame, struct Array* value);
+/* Marks a frame as pushed by the handler of a signal (1-255); 0 clears the mark. */
+ZR_API void ERR_SetSignalFrame(ErrFrame* frame, int signal);
 ZR_API void ERR_SetReportPrint(ErrFrame* frame);
 ZR_API void ERR_SetReportSilent(ErrFrame* frame);
 ZR_API int ERR_GetSeverity(void);

@@ -1,9 +1,12 @@
+// Dynamic arrays: the inline first buffer, the growth rule, search, ordered insertion and the
+// quicksort.
 #include <zrcore/array.h>
 #include <zrcore/err.h>
 #include <zrcore/ptr.h>
 
-#include "memory/ptr_internal.h"
+#include "memory/ptr_grow.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -331,9 +334,29 @@ void ARRAY_SortedRemoveIndex(Array* array, int index) {
                static_cast<size_t>(array->len - index) * sizeof(Elt));
 }
 
+namespace {
+
+// Ordered input is common and the quicksort's worst case: one pass over the neighbours finds
+// a range already in order (which the quicksort would leave as it is) or strictly descending
+// (whose reversal is the only sorted order), and gives up at the first pair that rules out both.
+bool SortedByRunCheck(Elt* lo, Elt* hi, ArrayCmpProc compare) {
+  bool ascending = true, descending = true;
+  for (Elt* p = lo + 1; p < hi; p++) {
+    int c = compare(p[-1], *p);
+    ascending = ascending && c != 1;
+    descending = descending && c == 1;
+    if (!ascending && !descending) return false;
+  }
+  if (descending) std::reverse(lo, hi);
+  return true;
+}
+
+}  // namespace
+
 void ARRAY_SortDS(Array* array, ArrayCmpProc compare, void*) {
   int n = array->len;
   if (n < 2) return;
+  if (SortedByRunCheck(Elts(array), Elts(array) + n, compare)) return;
   int depthBound = 2 * (std::bit_width(static_cast<unsigned>(n)) - 1);
   QuickSort(Elts(array), Elts(array) + n, depthBound, compare);
 }

@@ -1,3 +1,4 @@
+// AVL trees: the adapter of the shared balanced-tree engine for AvlNode records.
 #include <zrcore/avl.h>
 #include <zrcore/err.h>
 #include <zrcore/ptr.h>

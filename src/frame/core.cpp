@@ -1,3 +1,4 @@
+// Installation of the library, the loader count and the version texts.
 #include <zrcore/core.h>
 
 #include <zrcore/args.h>
@@ -13,6 +14,12 @@ namespace {
 int installCount = 0;
 int loadCount = 0;
 
+// The 64 KB switch is the host's configuration: read here and handed down to the allocator.
+bool Limit64KRequested() {
+  const char* value = SYS_Translate("KVT_ENFORCE64KLIMIT");
+  return value && STR_ICmp(value, "TRUE") == 0;
+}
+
 }  // namespace
 
 void CORE_LibInstall(void) {
@@ -22,6 +29,7 @@ void CORE_LibInstall(void) {
     CORE = ERR_Master();
     ERR_Init();
     PTR_Init();
+    PTR_SetLimit64K(Limit64KRequested());
     SYS_Init();
     SYS_TranslateInit();
     ArgsInit();

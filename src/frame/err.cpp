@@ -1,6 +1,9 @@
+// Error frames, raising, reports, the end of the process and the system-exception handlers.
 #include <zrcore/err.h>
 
 #include <csignal>
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +32,7 @@ int resReady = 0;
 volatile int jumpStatus = 0;
 
 ErrFuncCallRec lastCall;
-VStr* funcCallText = nullptr;
+char funcCallText[kRaiseTextSize];
 Nfier* errNotifier = nullptr;
 
 struct SysExceptSlot {
@@ -81,14 +84,24 @@ void CopyTextProc(ErrFrame* fr, char* buffer, int capacity) {
   CopyBounded(buffer, capacity, text ? text : "(null)");
 }
 
-// Message texts are printf formats taken from the resources.
+// Message texts are printf formats taken from the resources. A text is used as a format only
+// when its conversions are ones the arguments can serve; any other is shown as it stands.
+// The option procedures know their one argument exactly; the raisers' argument lists are
+// matched against the texts by the host when it loads them.
+bool LoadFormat(ErrFrame* fr, char* format, const char* expected) {
+  ERR_LoadMsg(fr, format, kTextCapacity);
+  char args[16];
+  if (!STR_FormatArgs(format, args, sizeof args)) return false;
+  return !expected || args[0] == '\0' || std::strcmp(args, expected) == 0;
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 
 void MessageArgsProc(ErrFrame* fr, char* buffer, int capacity) {
   char format[kTextCapacity];
-  ERR_LoadMsg(fr, format, kTextCapacity);
+  if (!LoadFormat(fr, format, nullptr)) return CopyBounded(buffer, capacity, format);
   va_list args;
   va_copy(args, *reinterpret_cast<va_list*>(fr->argument));
   std::vsnprintf(buffer, size_t(capacity), format, args);
@@ -97,27 +110,113 @@ void MessageArgsProc(ErrFrame* fr, char* buffer, int capacity) {
 
 void OptIntProc(ErrFrame* fr, char* buffer, int capacity) {
   char format[kTextCapacity];
-  ERR_LoadMsg(fr, format, kTextCapacity);
+  if (!LoadFormat(fr, format, "i")) return CopyBounded(buffer, capacity, format);
   std::snprintf(buffer, size_t(capacity), format, int(fr->argument));
 }
 
-void OptStrProc(ErrFrame* fr, char* buffer, int capacity) {
+void FormatOneString(ErrFrame* fr, char* buffer, int capacity, const char* text) {
   char format[kTextCapacity];
-  ERR_LoadMsg(fr, format, kTextCapacity);
-  const char* text = reinterpret_cast<const char*>(fr->argument);
+  if (!LoadFormat(fr, format, "s")) return CopyBounded(buffer, capacity, format);
   std::snprintf(buffer, size_t(capacity), format, text ? text : "(null)");
-}
-
-void OptVStrProc(ErrFrame* fr, char* buffer, int capacity) {
-  char format[kTextCapacity];
-  ERR_LoadMsg(fr, format, kTextCapacity);
-  const VStr* value = reinterpret_cast<const VStr*>(fr->argument);
-  std::snprintf(buffer, size_t(capacity), format, value ? VSTR_GetStr(value) : "(null)");
 }
 
 #pragma GCC diagnostic pop
 
+void OptStrProc(ErrFrame* fr, char* buffer, int capacity) {
+  FormatOneString(fr, buffer, capacity, reinterpret_cast<const char*>(fr->argument));
+}
+
+void OptVStrProc(ErrFrame* fr, char* buffer, int capacity) {
+  const VStr* value = reinterpret_cast<const VStr*>(fr->argument);
+  FormatOneString(fr, buffer, capacity, value ? VSTR_GetStr(value) : nullptr);
+}
+
 void SilentProc(ErrFrame*) {}
+
+// ---- output that is safe inside a signal handler ----
+
+// Bits 8-15 of a frame's kind: the signal whose handler pushed it.
+constexpr unsigned kSignalShift = 8;
+constexpr unsigned kSignalMask = 0xffu << kSignalShift;
+
+int SignalOf(const ErrFrame* fr) {
+  return int((fr->kind & kSignalMask) >> kSignalShift);
+}
+
+// Inside a signal handler the interrupted code may hold the stdio locks or be half way through
+// the allocator, so output goes straight to the descriptor and the end skips exit().
+bool InSignalHandler() {
+  for (const ErrFrame* fr = master.top; fr; fr = fr->next)
+    if (SignalOf(fr)) return true;
+  return false;
+}
+
+void Emit(const char* text, size_t n) {
+  if (!InSignalHandler()) {
+    std::fwrite(text, 1, n, stderr);
+    std::fflush(stderr);
+    return;
+  }
+  while (n > 0) {
+    ssize_t written = write(STDERR_FILENO, text, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    n -= size_t(written);
+  }
+}
+
+// A report line put together without the C library's formatting.
+class Line {
+ public:
+  Line& Text(const char* s) {
+    while (*s && n_ < kPrintfSize - 1) text_[n_++] = *s++;
+    return *this;
+  }
+  // Left-aligned in a field of the width, as "%-Ns".
+  Line& Padded(const char* s, int width) {
+    int start = n_;
+    Text(s);
+    while (n_ - start < width && n_ < kPrintfSize - 1) text_[n_++] = ' ';
+    return *this;
+  }
+  // Right-aligned in a field of the width, as "%Nd".
+  Line& Number(long value, int width) {
+    char digits[24];
+    int k = 0;
+    unsigned long u = value < 0 ? 0ul - (unsigned long)value : (unsigned long)value;
+    do digits[k++] = char('0' + u % 10);
+    while (u /= 10);
+    if (value < 0) digits[k++] = '-';
+    for (int i = k; i < width && n_ < kPrintfSize - 1; ++i) text_[n_++] = ' ';
+    while (k > 0 && n_ < kPrintfSize - 1) text_[n_++] = digits[--k];
+    return *this;
+  }
+  void Emit() { ::Emit(text_, size_t(n_)); }
+
+ private:
+  char text_[kPrintfSize];
+  int n_ = 0;
+};
+
+// A jump out of a signal handler leaves blocked what the system blocked on entry, since frames
+// are armed without saving the mask: the handled signal and the action's own mask.
+void LeaveSignalHandlers(const ErrFrame* catcher) {
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  bool any = false;
+  for (const ErrFrame* fr = master.top; fr && fr != catcher; fr = fr->next) {
+    int signal = SignalOf(fr);
+    if (!signal) continue;
+    sigaddset(&unblock, signal);
+    any = true;
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) != 0) continue;
+    for (int other = 1; other < NSIG; ++other)
+      if (sigismember(&action.sa_mask, other) == 1) sigaddset(&unblock, other);
+  }
+  if (any) sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
 
 // The nearest report procedure decides whether a region is silenced.
 bool IsSilent() {
@@ -156,6 +255,11 @@ const char* ExceptionName(int signal) {
   return name ? name : "Unknown exception";
 }
 
+// The name is looked up only when the frame is shown, not in the handler itself.
+void ExceptionNameProc(ErrFrame* fr, char* buffer, int capacity) {
+  CopyBounded(buffer, capacity, ExceptionName(int(fr->argument)));
+}
+
 void InterruptRequest(int kind, int signal) {
   if (master.severity >= 4) ERR_Exit("Interrupt during error recovery");
   if (master.interrupt == 0) {
@@ -168,20 +272,13 @@ void InterruptRequest(int kind, int signal) {
   master.severity = 0;
 }
 
-void AppendFuncCallText(const char* text) {
-  VSTR_StrCat(funcCallText, text);
-}
-
 void BuildFuncCallText(const char* callName, int code, const char* extra) {
-  if (!funcCallText) funcCallText = VSTR_New();
-  VSTR_SetStr(funcCallText, "Error calling ");
-  AppendFuncCallText(callName ? callName : "(null)");
-  if (extra) AppendFuncCallText(extra);
-  AppendFuncCallText("\n");
-  AppendFuncCallText("Returned error code ");
   char number[32];
   std::snprintf(number, sizeof number, "%ld", long(code));
-  AppendFuncCallText(number);
+  funcCallText[0] = '\0';
+  for (const char* part : {"Error calling ", callName ? callName : "(null)", extra ? extra : "",
+                           "\n", "Returned error code ", static_cast<const char*>(number)})
+    STR_NCatGetStatus(funcCallText, part, sizeof funcCallText);
 }
 
 // Reports a text as message 0 of "Err" with the given kind and severity. A failure unwinds
@@ -193,7 +290,7 @@ void ReportText(unsigned kind, int severity, const char* text) {
   Pop();
 }
 
-void FailText(const char* text) {
+[[noreturn]] void FailText(const char* text) {
   ReportText(2, 4, text);
   ERR_Propagate();  // reached only if the report did not unwind
 }
@@ -264,11 +361,12 @@ void ERR_Signal(int status, int severity, int report) {
   if (!catcher) {
     if (severity == 5) {
       ERR_TraceBack();
-      ERR_Printf("EXCEPTION       #%d\n", status);
+      Line().Text("EXCEPTION       #").Number(status, 0).Text("\n").Emit();
     }
     ERR_Exit("cannot recover from error");
   }
   if (status != ERR_STATUS_FAILURE && !(catcher->kind & ERR_KIND_NO_TRACEBACK)) ERR_TraceBack();
+  LeaveSignalHandlers(catcher);
   master.unwound = 1;
   master.top = catcher;
   jumpStatus = status;
@@ -322,17 +420,26 @@ void ERR_TraceBack(void) {
     tracebackDone = 0;
     return;
   }
-  ERR_Printf("\n------------------- TRACEBACK -------------------------\n");
+  Line().Text("\n------------------- TRACEBACK -------------------------\n").Emit();
   for (ErrFrame* fr = master.top; fr; fr = fr->next) {
     if (!fr->file) ERR_Fatal("Error frame corrupted: file == NULL");
     if (!fr->module) ERR_Fatal("Error frame corrupted: module == NULL");
     if (fr->messageId > 1000 || fr->messageId < -1)
       ERR_Fatal("Error frame corrupted: unrealistic id");
-    ERR_Printf("Module \"%-5s\" Message %3d: file \"%-10s\" line %d\n", fr->module, fr->messageId,
-               fr->file, fr->line);
+    Line()
+        .Text("Module \"")
+        .Padded(fr->module, 5)
+        .Text("\" Message ")
+        .Number(fr->messageId, 3)
+        .Text(": file \"")
+        .Padded(fr->file, 10)
+        .Text("\" line ")
+        .Number(fr->line, 0)
+        .Text("\n")
+        .Emit();
   }
-  ERR_Printf("-------------------------------------------------------\n");
-  std::fflush(stdout);
+  Line().Text("-------------------------------------------------------\n").Emit();
+  if (!InSignalHandler()) std::fflush(stdout);
 }
 
 // ---- raising ----
@@ -406,17 +513,17 @@ void ERR_WarnNiy(intptr_t a1, intptr_t a2) {
 
 void ERR_FailFuncCall(const char* callName, int code, const char* extra) {
   BuildFuncCallText(callName, code, extra);
-  FailText(VSTR_GetStr(funcCallText));
+  FailText(funcCallText);
 }
 
 void ERR_WarnFuncCall(const char* callName, int code, const char* extra) {
   BuildFuncCallText(callName, code, extra);
-  WarnText(VSTR_GetStr(funcCallText));
+  WarnText(funcCallText);
 }
 
 const char* ERR_GetFuncCallErrMsg(const char* callName, int code, const char* extra) {
   BuildFuncCallText(callName, code, extra);
-  return VSTR_GetStr(funcCallText);
+  return funcCallText;
 }
 
 ErrFuncCallRec* ERR_GetErrFuncCallPtr(void) {
@@ -431,7 +538,7 @@ void ERR_Print(ErrFrame*) {
   char text[kTextCapacity];
   if (!resReady) {
     ERR_TraceBack();
-    ERR_Printf("Error (zr.dat, zrcore.dat or zrres.dat not loaded yet).");
+    ERR_Printf("Error (zr.dat, zrcore.dat or zrres.dat not loaded yet).\n");
     if (top->formatProc == CopyTextProc) {
       const char* arg = reinterpret_cast<const char*>(top->argument);
       ERR_Printf("Severity = %d\t%s\n", master.severity, arg ? arg : "(null)");
@@ -458,10 +565,9 @@ void ERR_Printf(const char* format, ...) {
   char text[kPrintfSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  std::fputs(text, stderr);
-  std::fflush(stderr);
+  if (n > 0) Emit(text, std::min(size_t(n), sizeof text - 1));
 }
 
 void ERR_Format(ErrFrame* frame, char* buffer, int capacity) {
@@ -486,9 +592,9 @@ void ERR_LoadMsg(ErrFrame* frame, char* buffer, int capacity) {
 void ERR_Fatal(const char* text) {
   if (errNotifier) NFIER_Broadcast(errNotifier, 1);
   if (text)
-    ERR_Printf("FATAL ERROR     %s\n", text);
+    Line().Text("FATAL ERROR     ").Text(text).Text("\n").Emit();
   else
-    ERR_Printf("FATAL ERROR     Unknown error");
+    Line().Text("FATAL ERROR     Unknown error").Emit();
   kill(getpid(), SIGABRT);
   std::abort();
 }
@@ -496,9 +602,11 @@ void ERR_Fatal(const char* text) {
 void ERR_Exit(const char* text) {
   ERR_ModExit();
   if (text)
-    ERR_Printf("EXITING         %s\n", text);
+    Line().Text("EXITING         ").Text(text).Text("\n").Emit();
   else
-    ERR_Printf("EXITING         Unknown error");
+    Line().Text("EXITING         Unknown error").Emit();
+  // The host's exit handlers and destructors must not run on the state a signal interrupted.
+  if (InSignalHandler()) _exit(2);
   std::exit(2);
 }
 
@@ -528,6 +636,10 @@ void ERR_SetOptVStr(ErrFrame* frame, Array* value) {
   frame->argument = reinterpret_cast<intptr_t>(value);
 }
 
+void ERR_SetSignalFrame(ErrFrame* frame, int signal) {
+  frame->kind = (frame->kind & ~kSignalMask) | ((unsigned(signal) << kSignalShift) & kSignalMask);
+}
+
 void ERR_SetReportPrint(ErrFrame* frame) {
   frame->reportProc = ERR_Print;
 }
@@ -548,10 +660,16 @@ int ERR_IsResReady(void) {
 
 void ERR_SysException(int signal) {
   ErrFrame fr;
-  Push(&fr, __LINE__, "Err", 4, 2, CopyTextProc, reinterpret_cast<intptr_t>(ExceptionName(signal)));
+  Push(&fr, __LINE__, "Err", 4, 2, ExceptionNameProc, signal);
+  ERR_SetSignalFrame(&fr, signal);
   bool found;
   SysExceptSlot* slot = FindSlot(signal, &found);
-  if (found && slot->handler) InstallHandler(signal, slot->handler);
+  // Only a reset action is replaced: a host that installed the handler itself keeps its flags
+  // and mask, which the jump out of here has to undo.
+  struct sigaction current;
+  if (found && slot->handler &&
+      (sigaction(signal, nullptr, &current) != 0 || current.sa_handler != slot->handler))
+    InstallHandler(signal, slot->handler);
   if (signal == SIGINT)
     InterruptRequest(1, signal);
   else if (signal == SIGQUIT || signal == SIGTERM)

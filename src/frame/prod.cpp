@@ -1,3 +1,4 @@
+// Product identification: the current product record and the registry of elements.
 #include <zrcore/prod.h>
 #include <zrcore/str.h>
 

@@ -1,3 +1,4 @@
+// The quit notifier and the status its listeners leave.
 #include <zrcore/quit.h>
 
 #include <zrcore/nfier.h>

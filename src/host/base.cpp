@@ -1,3 +1,4 @@
+// Machine descriptors: chip, system and window-system names of this build.
 #include <zrcore/base.h>
 
 #include <array>

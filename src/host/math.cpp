@@ -1,3 +1,4 @@
+// Arithmetic helpers.
 #include <zrcore/math.h>
 
 #include <bit>

@@ -1,3 +1,4 @@
+// Host services: name translation, user and directories, searches, files, timer, system errors.
 #include <zrcore/sys.h>
 
 #include <zrcore/array.h>
@@ -344,7 +345,12 @@ void SYS_QueryErrMsg(int errnum, char* buffer, int capacity) {
     if (const char* known = STR_LoadNthStr("Sys", "UnixErrors", errnum))
       STR_NCpyGetStatus(text, known, kNameSize);
   } else if (const char* format = STR_LoadNthStr("Sys", "UnixErrors", 0)) {
-    std::snprintf(text, sizeof text, format, errnum);
+    // The generic text takes the number; one that wants anything else is shown as it stands.
+    char args[4];
+    if (STR_FormatArgs(format, args, sizeof args) && (!args[0] || std::strcmp(args, "i") == 0))
+      std::snprintf(text, sizeof text, format, errnum);
+    else
+      STR_NCpyGetStatus(text, format, kNameSize);
   }
   STR_NCpyGetStatus(buffer, text, capacity);
 }

@@ -1,3 +1,5 @@
+// The checked allocator: blocks behind a size header, statistics, the failure procedures and
+// the byte utilities.
 #include <zrcore/ptr.h>
 
 #include <cstdio>
@@ -5,9 +7,8 @@
 #include <cstring>
 
 #include <zrcore/err.h>
-#include <zrcore/str.h>
-#include <zrcore/sys.h>
 
+#include "ptr_grow.h"
 #include "ptr_internal.h"
 
 // Every block carries a header before the caller's bytes. Callers see the size they asked
@@ -35,6 +36,16 @@ void MakePending(void* block) {
   pending.size = unsigned(h->size);
   // The largest size below the 64 KB limit when it is on: size + 8 < 65520.
   pending.room = limit64k && h->capacity > 65511u ? 65511u : h->capacity;
+}
+
+bool GrowInPlace(void* block, unsigned size) {
+  SettlePending();
+  Header* h = HeaderOf(block);
+  if (size > h->capacity || size < unsigned(h->size) || OverLimit(size)) return false;
+  std::memset(reinterpret_cast<char*>(block) + h->size, 0, size - unsigned(h->size));
+  CountSize((long long)size - h->size);
+  h->size = int(size);
+  return true;
 }
 
 }  // namespace zrptr
@@ -207,11 +218,16 @@ void PTR_StatsOutput(void) {
 }
 
 void PTR_Init(void) {
-  SettlePending();  // its room was bounded under the old limit
-  limit64k = 0;
-  const char* value = SYS_Translate("KVT_ENFORCE64KLIMIT");
-  if (value && STR_ICmp(value, "TRUE") == 0) limit64k = 1;
   failProc = PTR_DefFailProc;
+}
+
+void PTR_SetLimit64K(int on) {
+  SettlePending();  // its room was bounded under the old limit
+  limit64k = on ? 1 : 0;
+}
+
+int PTR_GetLimit64K(void) {
+  return limit64k;
 }
 
 int PTR_GetSize(const void* block) {

@@ -1,11 +1,9 @@
-// The block header and statistics of the checked allocator, for the library's own hot paths
-// (an array growing by one element per append) that may resize a block in place without a
-// call. Nothing outside src/ includes this.
+// The block header and statistics of the checked allocator.
 #pragma once
 
-#include <cstring>
-
 #include <zrcore/ptr.h>
+
+#include "ptr_grow.h"
 
 namespace zrptr {
 
@@ -36,45 +34,10 @@ inline void CountSize(long long delta) {
   if (stats.size > stats.peakSize) stats.peakSize = stats.size;
 }
 
-// One block at a time may grow by appends without its header and the statistics being
-// written at every step: its size is kept here and settled before any other operation of the
-// allocator, so that every observer (statistics, sizes, resizes) sees exact values. While a
-// block is pending its size only grows, so the peak reached is the settled size.
-struct Pending {
-  void* block = nullptr;
-  unsigned size = 0;
-  unsigned room = 0;  // largest size it may reach without the full operation
-};
-
-extern Pending pending;
-
 void SettlePendingBlock();
 
 inline void SettlePending() {
   if (pending.block) SettlePendingBlock();
-}
-
-// Makes the block the pending one (settling any other first).
-void MakePending(void* block);
-
-// PTR_SetSize(block, size) for the pending block when the growth fits its room, for a caller
-// that writes every byte it grows by at once (so they are not cleared first).
-inline bool GrowPending(void* block, unsigned size) {
-  if (block != pending.block || size > pending.room) return false;
-  pending.size = size;
-  return true;
-}
-
-// PTR_SetSize(block, size) for a growth that fits the block's room: the same limit check and
-// statistics, no system call. False when the full operation is needed.
-inline bool GrowInPlace(void* block, unsigned size) {
-  SettlePending();
-  Header* h = HeaderOf(block);
-  if (size > h->capacity || size < unsigned(h->size) || OverLimit(size)) return false;
-  std::memset(reinterpret_cast<char*>(block) + h->size, 0, size - unsigned(h->size));
-  CountSize((long long)size - h->size);
-  h->size = int(size);
-  return true;
 }
 
 }  // namespace zrptr

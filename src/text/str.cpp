@@ -1,3 +1,4 @@
+// String utilities, case-insensitive comparison, numeric conversion and the resource slots.
 #include <zrcore/str.h>
 
 #include <array>
@@ -192,19 +193,19 @@ int CompareFolded(const char* a, const char* b, int n) {
 constexpr int kUndecided = 2;
 
 // From the masks of one vector pair: the result, or kUndecided when the texts agree throughout
-// and neither ends there.
-inline int Decide(unsigned same, unsigned stop, unsigned greater) {
+// and neither ends there. The order of the first differing bytes is read from the bytes
+// themselves, so a vector that decides nothing costs no more than its two masks.
+inline int Decide(unsigned same, unsigned stop, const unsigned char* x, const unsigned char* y) {
   if (stop == 0) return kUndecided;
-  unsigned first = stop & -stop;  // the first byte that differs or ends a
-  if (same & first) return 0;
-  return greater & first ? 1 : -1;
+  int first = __builtin_ctz(stop);  // the first byte that differs or ends a
+  if (same & (1u << first)) return 0;
+  return kUpper[x[first]] > kUpper[y[first]] ? 1 : -1;
 }
 
 // Vector constants, each one byte repeated: "a" to "z" shifted to the 26 lowest signed bytes
-// (so that one compare finds them), the case bit, and the sign bit that turns signed compares
-// into unsigned ones.
+// (so that one compare finds them) and the case bit.
 struct alignas(32) FoldConstants {
-  unsigned char shift[32], limit[32], caseBit[32], signBit[32];
+  unsigned char shift[32], limit[32], caseBit[32];
 };
 constexpr FoldConstants MakeFoldConstants() {
   FoldConstants k{};
@@ -212,7 +213,6 @@ constexpr FoldConstants MakeFoldConstants() {
     k.shift[i] = 'a' + 0x80;
     k.limit[i] = 0x80 + 26;
     k.caseBit[i] = 0x20;
-    k.signBit[i] = 0x80;
   }
   return k;
 }
@@ -243,9 +243,7 @@ struct Sse2Ops {
     V same = _mm_cmpeq_epi8(fa, fb);
     // min(a, same) is 0 where the bytes differ or a ends.
     V stop = _mm_cmpeq_epi8(_mm_min_epu8(fa, same), _mm_setzero_si128());
-    V sign = Get(k->signBit);
-    V greater = _mm_cmpgt_epi8(_mm_xor_si128(fa, sign), _mm_xor_si128(fb, sign));
-    return Decide(_mm_movemask_epi8(same), _mm_movemask_epi8(stop), _mm_movemask_epi8(greater));
+    return Decide(_mm_movemask_epi8(same), _mm_movemask_epi8(stop), x, y);
   }
 };
 
@@ -265,10 +263,7 @@ struct Avx2Ops {
     V fb = Fold(_mm256_loadu_si256(reinterpret_cast<const V*>(y)), k);
     V same = _mm256_cmpeq_epi8(fa, fb);
     V stop = _mm256_cmpeq_epi8(_mm256_min_epu8(fa, same), _mm256_setzero_si256());
-    V sign = Get(k->signBit);
-    V greater = _mm256_cmpgt_epi8(_mm256_xor_si256(fa, sign), _mm256_xor_si256(fb, sign));
-    return Decide(_mm256_movemask_epi8(same), _mm256_movemask_epi8(stop),
-                  _mm256_movemask_epi8(greater));
+    return Decide(_mm256_movemask_epi8(same), _mm256_movemask_epi8(stop), x, y);
   }
 };
 
@@ -281,6 +276,11 @@ template <class Ops>
 inline int CompareFoldedVectors(const char* a, const char* b) {
   const unsigned char* x = Bytes(a);
   const unsigned char* y = Bytes(b);
+  // Most unequal texts differ in the first byte: decide those before any vector work.
+  unsigned ca = kUpper[*x], cb = kUpper[*y];
+  if (ca != cb) return ca > cb ? 1 : -1;
+  if (ca == 0) return 0;
+  ++x, ++y;
   for (;;) {
     if (NearPageEnd<Ops>(x) || NearPageEnd<Ops>(y)) {
       unsigned ca = kUpper[*x], cb = kUpper[*y];
@@ -700,6 +700,67 @@ int STR_WWLen(const char* string) {
   int n = 0;
   for (const char* p = string; *p; p += STR_WWCharWidth(static_cast<unsigned char>(*p))) ++n;
   return n;
+}
+
+// ---- format texts ----
+
+int STR_FormatArgs(const char* format, char* signature, int size) {
+  if (size < 1) return 0;
+  int n = 0;
+  auto put = [&](char c) {
+    if (n + 1 >= size) return false;
+    signature[n++] = c;
+    return true;
+  };
+  bool ok = true;
+  for (const char* p = format; ok && *p; ++p) {
+    if (*p != '%') continue;
+    if (*++p == '%') continue;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    // Width and precision: digits, or a star that takes an int argument. A digit run followed
+    // by '$' is a positional argument, which cannot be checked against a list.
+    for (int part = 0; ok && part < 2; ++part) {
+      if (part == 1) {
+        if (*p != '.') break;
+        ++p;
+      }
+      if (*p == '*') {
+        ok = put('i');
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') ++p;
+      }
+      if (*p == '$') ok = false;
+    }
+    if (!ok) break;
+    char length = 0;  // 'h' for h and hh, 'l' for 64-bit integers, 'L' for long double
+    bool justL = *p == 'l' && p[1] != 'l';  // "%lf" is a double
+    if (*p == 'h') {
+      length = 'h';
+      p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'l' || *p == 'j' || *p == 'z' || *p == 't' || *p == 'q') {
+      length = 'l';
+      p += p[0] == 'l' && p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'L') {
+      length = 'L';
+      ++p;
+    }
+    char c = *p;
+    if (std::strchr("diouxX", c) && c && length != 'L')
+      ok = put(length == 'l' ? 'l' : 'i');
+    else if (c == 'c' && length != 'L' && length != 'h')
+      ok = put('i');  // an int, or a wint_t of the same size
+    else if (std::strchr("feEgGaAF", c) && c && (length == 0 || length == 'L' || justL))
+      ok = put(length == 'L' ? 'D' : 'd');
+    else if (c == 's' && (length == 0 || length == 'l'))
+      ok = put(length == 'l' ? 'w' : 's');
+    else if (c == 'p' && length == 0)
+      ok = put('p');
+    else
+      ok = false;  // %n writes through its argument; anything else is unknown
+  }
+  signature[ok ? n : 0] = '\0';
+  return ok ? 1 : 0;
 }
 
 // ---- numeric conversion ----

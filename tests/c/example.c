@@ -15,7 +15,7 @@ static int Parse(const char* text) {
 
 int main(void) {
   ZRRES_Install();
-  ZRRES_LoadText(kTexts, sizeof kTexts - 1, "example");
+  ZRRES_LoadDefaultText(kTexts, sizeof kTexts - 1, "example");
   ERR_DECLARE(fr);
   volatile int result = 0;
   ERR_TRACEIN(fr, "Example");

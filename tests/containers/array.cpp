@@ -1,3 +1,4 @@
+// Dynamic arrays: records, the growth rule, search, removal, sorting and binary search.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,7 +43,8 @@ class ArrayTest : public testing::Test {
   void SetUp() override {
     zrtest::UseTexts({{"Array", "Errors", 0, "index %d, length %d"},
                       {"Array", "Errors", 1, "absent"},
-                      {"Ptr", "Errors", 0, "no memory"}});
+                      {"Ptr", "Errors", 0, "no memory"},
+                      {"Ptr", "Errors", 1, "%d bytes over the limit"}});
     ERR_ResIsReady();
     before_ = Stats();
   }
@@ -297,6 +299,42 @@ TEST_F(ArrayTest, OversizedRequestsFailThroughTheAllocator) {
   ARRAY_Dispose(b);
 }
 
+TEST_F(ArrayTest, SetAllocShrinksASeparateBuffer) {
+  Array* a = ARRAY_New();
+  for (int i = 0; i < 1000; i++) ARRAY_AddElt(a, i);
+  ASSERT_FALSE(ArrayIsInline(a));
+  int spare = a->alloc - 1000;
+  ASSERT_GT(spare, 0);
+  PtrStats before = Stats();
+  ArraySetAlloc(a, 1000, sizeof(intptr_t));
+  EXPECT_EQ(a->alloc, 1000);
+  EXPECT_EQ(a->len, 1000);
+  EXPECT_EQ(PTR_GetSize(a->buf), int(1000 * sizeof(intptr_t)));
+  EXPECT_EQ(Stats().size, before.size - spare * int(sizeof(intptr_t)));
+  EXPECT_EQ(ARRAY_GetElt(a, 999), 999);
+  ARRAY_Dispose(a);
+}
+
+// A buffer whose room already holds a growth is still refused past the 64 KB limit.
+TEST_F(ArrayTest, GrowthInPlaceHonoursThe64KLimit) {
+  Array* a = ARRAY_New();
+  ArraySetAlloc(a, 7000, sizeof(intptr_t));
+  ArraySetAlloc(a, 7500, sizeof(intptr_t));  // small steps leave room to grow in place
+  PTR_SetLimit64K(1);
+  Failure f;
+  EXPECT_TRUE(Raises([&] { ArraySetAlloc(a, 8200, sizeof(intptr_t)); }, &f));
+  EXPECT_EQ(f.module, "Ptr");
+  EXPECT_EQ(f.message, 1);
+  EXPECT_EQ(a->alloc, 7500);
+  EXPECT_EQ(PTR_GetSize(a->buf), int(7500 * sizeof(intptr_t)));
+  ArraySetAlloc(a, 8000, sizeof(intptr_t));  // below the limit: grows
+  EXPECT_EQ(a->alloc, 8000);
+  PTR_SetLimit64K(0);
+  ArraySetAlloc(a, 8200, sizeof(intptr_t));
+  EXPECT_EQ(a->alloc, 8200);
+  ARRAY_Dispose(a);
+}
+
 TEST_F(ArrayTest, FailureProcedureThatReturnsLeavesTheArrayAlone) {
   Array* a = ARRAY_NewSetLen(16383);
   PTR_SetFailProc(ReturnNull);
@@ -324,8 +362,9 @@ int CompareInts(intptr_t a, intptr_t b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// The recursive quicksort as specified, without any depth limit. Returns the deepest nesting
-// of a range of two or more elements.
+// Quicksort without any depth limit: the pivot is the greater of the first two unequal values,
+// the range splits where the scans from both ends meet, and both parts recurse. Returns the
+// deepest nesting of a range of two or more elements.
 int PlainQuickSort(std::vector<intptr_t>& v, int lo, int hi, int depth) {
   int self = hi - lo >= 2 ? depth : -1;
   intptr_t pivot;
@@ -379,11 +418,43 @@ TEST_F(ArrayTest, SortOfEqualElementsCostsLenMinusOneCompares) {
   }
   compares = 0;
   EXPECT_EQ(Sorted({2 << 8, 1 << 8}), (std::vector<intptr_t>{1 << 8, 2 << 8}));
-  EXPECT_EQ(compares, 5);  // pivot search 1, two partition rounds of 2
+  EXPECT_EQ(compares, 1);  // a descending run, reversed
+}
+
+// Input already in order, or strictly descending, costs one pass over the neighbours.
+TEST_F(ArrayTest, SortOfOrderedInputCostsOneComparePerNeighbour) {
+  const int n = 1000;
+  struct Pattern {
+    const char* name;
+    intptr_t (*key)(int i, int n);
+    bool onePass;
+  } patterns[] = {
+      {"ascending", [](int i, int) { return intptr_t(i); }, true},
+      {"ascending with equal keys", [](int i, int) { return intptr_t(i / 3); }, true},
+      {"descending", [](int i, int n) { return intptr_t(n - i); }, true},
+      {"descending with equal keys", [](int i, int n) { return intptr_t((n - i) / 3); }, false},
+      {"descending then one out of place",
+       [](int i, int n) { return intptr_t(i == n - 1 ? n : n - i); }, false},
+  };
+  for (const Pattern& p : patterns) {
+    std::vector<intptr_t> v(n);
+    for (int i = 0; i < n; i++) v[i] = p.key(i, n) << 8 | (i & 255);
+    std::vector<intptr_t> plain = v;
+    PlainQuickSort(plain, 0, n, 0);
+    compares = 0;
+    std::vector<intptr_t> out = Sorted(v);
+    EXPECT_TRUE(KeysAscending(out)) << p.name;
+    if (p.onePass) {
+      EXPECT_EQ(out, plain) << p.name;  // what the full sort gives
+      EXPECT_EQ(compares, n - 1) << p.name;
+    } else {
+      EXPECT_GT(compares, n - 1) << p.name;
+    }
+  }
 }
 
 TEST_F(ArrayTest, SortWithinTheDepthBoundIsThePlainQuicksort) {
-  // Same comparisons and the same placement of equal elements as the unbounded recursion.
+  // The same placement of equal elements as the unbounded recursion.
   std::mt19937 rng(7);
   int exact = 0;
   for (int trial = 0; trial < 3000; trial++) {
@@ -405,7 +476,8 @@ TEST_F(ArrayTest, SortWithinTheDepthBoundIsThePlainQuicksort) {
     if (depth <= 2 * int(std::log2(n))) {
       exact++;
       ASSERT_EQ(ours, plain) << "trial " << trial;
-      ASSERT_EQ(compares, plainCompares) << "trial " << trial;
+      // The run check over the neighbours comes first.
+      ASSERT_LE(compares, plainCompares + n - 1) << "trial " << trial;
     }
   }
   EXPECT_GT(exact, 2000);

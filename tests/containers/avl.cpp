@@ -1,3 +1,4 @@
+// AVL trees: cursors, insertion, extraction with rebalancing, walks and the comparison modes.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

@@ -1,3 +1,4 @@
+// Named trees.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

@@ -1,3 +1,4 @@
+// Binary trees.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

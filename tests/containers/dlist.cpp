@@ -1,3 +1,4 @@
+// Doubly linked lists.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

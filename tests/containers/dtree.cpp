@@ -1,3 +1,4 @@
+// Ordered trees with cursors, backups and index conversions.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

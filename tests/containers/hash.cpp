@@ -1,3 +1,4 @@
+// Hash tables: the three key kinds, rehashing, statistics and a model check.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

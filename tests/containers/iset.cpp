@@ -1,3 +1,4 @@
+// Interval sets.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

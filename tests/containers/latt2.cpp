@@ -1,3 +1,4 @@
+// Two-dimensional lattices.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

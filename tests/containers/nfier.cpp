@@ -1,3 +1,4 @@
+// Notifiers.
 #include <gtest/gtest.h>
 
 #include <vector>

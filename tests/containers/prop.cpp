@@ -1,3 +1,4 @@
+// Properties and their association tables.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

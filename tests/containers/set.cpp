@@ -1,3 +1,4 @@
+// Sorted integer sets and their operations.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

@@ -1,3 +1,4 @@
+// Value strings and arrays of them.
 #include <gtest/gtest.h>
 
 #include <string>

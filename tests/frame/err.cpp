@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
 #include <zrcore/zrcore.h>
 
+#include "raises.h"
 #include "texts.h"
 
 namespace {
@@ -52,6 +55,8 @@ class ErrTest : public testing::Test {
         {"Test", "Messages", 0, "while saving"},
         {"Test", "Messages", 1, "while reading %s"},
         {"Test", "Messages", 2, "at item %d"},
+        {"Test", "Messages", 3, "at item %s"},
+        {"Test", "Errors", 8, "Counted %d%n"},
     });
     ERR_ResIsReady();
     ASSERT_EQ(CORE->top, base_);
@@ -138,7 +143,7 @@ TEST_F(ErrTest, RecoveredFrameCatchesAgain) {
       ERR_FailStr("round %d", round);
     }
     ERR_CATCH(fr) {
-      ++catches;
+      catches = catches + 1;
       ERR_Recover(&fr);
     }
   }
@@ -321,6 +326,29 @@ TEST_F(ErrTest, FormatAndLoadEdgeCases) {
               testing::EndsWith("FATAL ERROR     Error frame corrupted: invalid type\n"));
 }
 
+// A text that the arguments cannot serve is shown as it stands rather than used as a format.
+TEST_F(ErrTest, TextsTheArgumentsCannotServeAreNotFormatted) {
+  zrtest::Failure failure;
+  EXPECT_TRUE(zrtest::Raises([] { ERR_Fail("Test", 8, 5, nullptr); }, &failure));
+  EXPECT_EQ(failure.text, "Counted %d%n");
+  struct Case {
+    int message;
+    const char* expected;
+  } cases[] = {{2, "at item 7"}, {3, "at item %s"}, {1, "while reading %s"}};
+  for (const Case& c : cases) {
+    Context context(c.message);
+    ERR_SetOptInt(&context.fr, 7);
+    char text[64];
+    ERR_Format(&context.fr, text, sizeof text);
+    EXPECT_STREQ(text, c.expected) << c.message;
+  }
+  Context context(2);
+  ERR_SetOptStr(&context.fr, "x");
+  char text[64];
+  ERR_Format(&context.fr, text, sizeof text);
+  EXPECT_STREQ(text, "at item %d");
+}
+
 TEST_F(ErrTest, CorruptedFramesEndTheProcess) {
   for (int id : {1001, -2}) {
     Context c(0);
@@ -395,13 +423,15 @@ TEST_F(ErrTest, FaultIsCaughtReportedAndCatchableAgain) {
   ERR_DECLARE(fr);
   ERR_TRACEIN(fr, "Test");
   volatile int caught = 0;
-  for (int round = 0; round < 2; ++round) {
+  volatile int round = 0;
+  while (round < 2) {
+    round = round + 1;
     CaptureStderr();
     ERR_TRY(fr) {
       Segfault();
     }
     ERR_CATCH(fr) {
-      ++caught;
+      caught = caught + 1;
       EXPECT_EQ(ERR_GetJumpStatus(), SIGSEGV);
       EXPECT_EQ(CORE->severity, 5);
       ERR_Recover(&fr);
@@ -446,6 +476,90 @@ TEST_F(ErrTest, UncaughtFaultExitsWithStatus2) {
                      kTraceTail +
                      "EXCEPTION       #11\n"
                      "EXITING         cannot recover from error\n"));
+}
+
+// The exit handlers of the host would run on whatever state the signal interrupted.
+TEST_F(ErrTest, UncaughtSignalEndsWithoutTheHostsExitHandlers) {
+  auto body = [] {
+    std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+    std::raise(SIGHUP);
+  };
+  EXPECT_EXIT(body(), ExitedWithCode(2),
+              Prints(std::string(kTraceHead) +
+                     "Module \"Err  \" Message   4: file \"err.cpp   \" line #\n" + kMasterLine +
+                     kTraceTail +
+                     "EXCEPTION       #1\n"
+                     "EXITING         cannot recover from error\n"));
+}
+
+void RaiseFromHostHandler(int signal) {
+  ErrFrame fr;
+  ERR_TRACEIN(fr, "Test");
+  ERR_SetSignalFrame(&fr, signal);
+  ERR_FailStr("raised in the handler");
+}
+
+bool IsBlocked(int signal) {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+// A handler installed the way hosts often do it: the system blocks the signal, and one more,
+// while it runs.
+class DeferringAction {
+ public:
+  DeferringAction(int signal, void (*handler)(int), int alsoBlocked) : signal_(signal) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, alsoBlocked);
+    sigaction(signal, &action, &old_);
+  }
+  ~DeferringAction() {
+    std::signal(signal_, SIG_IGN);  // a signal still pending must not arrive unhandled
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    sigaction(signal_, &old_, nullptr);
+  }
+
+ private:
+  int signal_;
+  struct sigaction old_;
+};
+
+// Raises the signal under a catching frame; true when the raise unwound to it.
+bool RaiseIsCaught(int signal) {
+  volatile bool caught = false;
+  ERR_DECLARE(fr);
+  ERR_TRACEIN(fr, "Test");
+  CaptureStderr();
+  ERR_TRY(fr) {
+    std::raise(signal);
+  }
+  ERR_CATCH(fr) {
+    caught = true;
+    ERR_Recover(&fr);
+  }
+  GetCapturedStderr();
+  ERR_TRACEOUT(fr);
+  return caught;
+}
+
+TEST_F(ErrTest, CatchingARaiseFromASignalHandlerUnblocksWhatTheHandlerBlocked) {
+  struct Case {
+    int signal;
+    void (*handler)(int);
+  } cases[] = {{SIGUSR1, RaiseFromHostHandler}, {SIGHUP, ERR_SysException}};
+  for (const Case& c : cases) {
+    DeferringAction action(c.signal, c.handler, SIGUSR2);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(RaiseIsCaught(c.signal)) << c.signal << " round " << round;
+      EXPECT_FALSE(IsBlocked(c.signal)) << c.signal;
+      EXPECT_FALSE(IsBlocked(SIGUSR2)) << c.signal;
+    }
+  }
 }
 
 TEST_F(ErrTest, FaultDuringRecoveryIsFatal) {

@@ -34,7 +34,7 @@ TEST(FallbackTest, FailureBeforeResourcesAreReady) {
   EXPECT_EXIT(body(), testing::ExitedWithCode(2),
               testing::ResultOf(
                   Normalize, testing::Eq(kTrace + "Error (zr.dat, zrcore.dat or zrres.dat not "
-                                                  "loaded yet).Severity = 4\tdisk 3 full\n"
+                                                  "loaded yet).\nSeverity = 4\tdisk 3 full\n"
                                                   "\nCheck the ZR_PATH environment variable.\n"
                                                   "EXITING         cannot recover from error\n")));
 }
@@ -44,7 +44,7 @@ TEST(FallbackTest, WarningBeforeResourcesPrintsTraceback) {
   ERR_WarnStr("mind the gap");
   std::string out = Normalize(testing::internal::GetCapturedStderr());
   EXPECT_THAT(out, testing::StartsWith("\n------------------- TRACEBACK"));
-  EXPECT_THAT(out, testing::EndsWith("not loaded yet).Severity = 2\tmind the gap\n"
+  EXPECT_THAT(out, testing::EndsWith("not loaded yet).\nSeverity = 2\tmind the gap\n"
                                      "\nCheck the ZR_PATH environment variable.\n"));
   EXPECT_EQ(ERR_GetSeverity(), 0);
 }

@@ -77,6 +77,7 @@ TEST_F(NoAllocTest, RaisingAllocatesNothing) {
   EXPECT_EQ(CountedRaise([] { ERR_Fail("Ptr", 1, 70000); }), 0);
   EXPECT_EQ(CountedRaise([] { ERR_FailStr("%s %d", "formatted", 7); }), 0);
   EXPECT_EQ(CountedRaise([] { ERR_Fail("Ptr", 0); }), 0);
+  EXPECT_EQ(CountedRaise([] { ERR_FailFuncCall("open", 2, " for file a.txt"); }), 0);
   // The counter does see allocations.
   EXPECT_EQ(CountedRaise([] {
               void* p = PTR_New(10);

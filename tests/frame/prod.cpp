@@ -1,5 +1,7 @@
+// Product identification: the current record and the registry of elements.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,18 @@ class ProdTest : public testing::Test {
   }
 };
 
+// A death test's child starts afresh, so it sees what installation alone set up.
+TEST(ProdInstallTest, InstallationAloneMakesTheDefaultCurrentAndAnEmptyRegistry) {
+  auto check = [] {
+    const Array* registry = PROD_EltGetArray();
+    bool ok = registry != nullptr && ARRAY_GetLen(registry) == 0 && PROD_Get() != nullptr &&
+              std::string(PROD_GetName()) == "Zorvex Product" &&
+              std::string(PROD_GetVersion()).empty() && std::string(PROD_GetLegalTag()).empty();
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProdTest, DefaultProductAfterInstallation) {
   EXPECT_STREQ(PROD_GetName(), "Zorvex Product");
   EXPECT_STREQ(PROD_GetVersion(), "");
@@ -65,8 +79,9 @@ TEST_F(ProdTest, SettersChangeTheCurrentRecord) {
 }
 
 TEST_F(ProdTest, RegistryIsKeyedByName) {
-  ProdElt one{"one"}, two{"two"}, three{"three"};
-  ProdElt otherOne{"one"};
+  ProdElt one{"one", 0, 0, 0, nullptr}, two{"two", 0, 0, 0, nullptr},
+      three{"three", 0, 0, 0, nullptr};
+  ProdElt otherOne{"one", 0, 0, 0, nullptr};
   PROD_EltRegister(&one);
   PROD_EltRegister(&two);
   PROD_EltRegister(&three);
@@ -84,9 +99,9 @@ TEST_F(ProdTest, RegistryIsKeyedByName) {
 }
 
 TEST_F(ProdTest, DialogRunsOnlyWhenPresent) {
-  ProdElt with{"with"};
+  ProdElt with{"with", 0, 0, 0, nullptr};
   with.dialog = Dialog;
-  ProdElt without{"without"};
+  ProdElt without{"without", 0, 0, 0, nullptr};
   dialogs = 0;
   PROD_EltDialog(&without);
   EXPECT_EQ(dialogs, 0);

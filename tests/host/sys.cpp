@@ -544,6 +544,15 @@ TEST_F(SysTest, ErrMsgTakesTheListOrTheGenericFormat) {
   }
 }
 
+TEST_F(SysTest, GenericErrMsgThatWantsOtherArgumentsIsNotFormatted) {
+  for (const char* text : {"Error %s", "Error %d%n", "Error %d %d"}) {
+    zrtest::UseTexts({{"Sys", "UnixErrors", 0, text}});
+    char buffer[64] = "?";
+    SYS_QueryErrMsg(500, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, text);
+  }
+}
+
 TEST_F(SysTest, ErrMsgIsCutToCapacityAndTo254Characters) {
   std::string long300(300, 'e');
   zrtest::UseTexts(

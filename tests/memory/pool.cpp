@@ -1,3 +1,4 @@
+// Fragment pools: slots, fragments, statistics and reset.
 #include <gtest/gtest.h>
 
 #include <zrcore/zrcore.h>

@@ -172,24 +172,17 @@ TEST_F(PtrTest, ShortageIsHeardAndLeavesTheBlockIntact) {
               testing::Eq("shortage\nfail 0 1073741824\nshortage\nfail 0 1073741824\nkept 16\n"));
 }
 
-TEST(PtrLimitTest, EnvironmentSwitchesThe64KLimit) {
-  struct Case {
-    const char* value;
-    bool on;
-  } cases[] = {{"TRUE", true}, {"true", true}, {"TrUe", true}, {"yes", false}, {nullptr, false}};
-  for (const Case& c : cases) {
-    if (c.value)
-      setenv("KVT_ENFORCE64KLIMIT", c.value, 1);
-    else
-      unsetenv("KVT_ENFORCE64KLIMIT");
-    PTR_Init();
+TEST(PtrLimitTest, SwitchLimitsOrdinaryAllocationsOnly) {
+  for (int on : {1, 0}) {
+    PTR_SetLimit64K(on);
+    EXPECT_EQ(PTR_GetLimit64K(), on);
     PTR_SetFailProc(Recorder::Proc);
     Recorder::calls.clear();
     void* ok = PTR_New(65511);
     void* big = PTR_New(65512);
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(big == nullptr, c.on) << (c.value ? c.value : "unset");
-    if (c.on) {
+    EXPECT_EQ(big == nullptr, on == 1);
+    if (on) {
       EXPECT_EQ(Recorder::calls.at(0), std::make_pair(1, 65512));
       void* grown = PTR_SetSize(ok, 70000);
       EXPECT_EQ(grown, nullptr);
@@ -203,8 +196,25 @@ TEST(PtrLimitTest, EnvironmentSwitchesThe64KLimit) {
     PTR_Dispose(ok);
     if (big) PTR_Dispose(big);
   }
-  unsetenv("KVT_ENFORCE64KLIMIT");
   PTR_Init();
+}
+
+// Installation reads the switch from the environment: a death test's child installs afresh
+// with the environment it is started with.
+TEST(PtrLimitTest, InstallationReadsTheSwitch) {
+  struct Case {
+    const char* value;
+    int on;
+  } cases[] = {{"TRUE", 1}, {"true", 1}, {"TrUe", 1}, {"yes", 0}, {nullptr, 0}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("KVT_ENFORCE64KLIMIT", c.value, 1);
+    else
+      unsetenv("KVT_ENFORCE64KLIMIT");
+    EXPECT_EXIT(std::exit(PTR_GetLimit64K()), testing::ExitedWithCode(c.on), "")
+        << (c.value ? c.value : "unset");
+  }
+  unsetenv("KVT_ENFORCE64KLIMIT");
 }
 
 TEST(PtrStatsTest, OutputFormat) {
@@ -224,6 +234,10 @@ TEST(PtrBytesTest, ByteUtilities) {
   EXPECT_EQ(b[0], 0x80);
   EXPECT_EQ(b[1], 0x0F);
   EXPECT_EQ(b[2], 0x12);
+  // Every bit goes to its mirror place, the middle ones included.
+  unsigned char bits[] = {0x08, 0x10, 0x0C, 0x3B};
+  PTR_SwapBits(bits, 4);
+  EXPECT_THAT(bits, testing::ElementsAre(0x10, 0x08, 0x30, 0xDC));
   PTR_SwapHalfBytes(b + 2, 1);
   EXPECT_EQ(b[2], 0x21);
   unsigned char d[] = {1, 2, 3, 4, 5};

@@ -1,3 +1,4 @@
+// Resource handlers serving the texts a test registers.
 #include "texts.h"
 
 #include <map>

@@ -795,4 +795,35 @@ TEST_F(StrTest, NumbersToText) {
   EXPECT_STREQ(buffer, "-0.333333");
 }
 
+TEST_F(StrTest, FormatArguments) {
+  struct Case {
+    const char* format;
+    int ok;
+    const char* signature;
+  } cases[] = {
+      {"plain text, 100%% sure", 1, ""},
+      {"%s:%d: %s", 1, "sis"},
+      {"%-10s|%05.2f|%Lg|%c|%p", 1, "sdDip"},
+      {"%ld %lld %zu %jd %td %hhx %hu %lu %lf", 1, "llllliild"},
+      {"%*.*s %ls %lc", 1, "iiswi"},
+      {"Counted %d%n", 0, ""},
+      {"%1$s", 0, ""},
+      {"%.*1$d", 0, ""},
+      {"%y", 0, ""},
+      {"%Ld", 0, ""},
+      {"%llf", 0, ""},
+      {"trailing %", 0, ""},
+  };
+  for (const Case& c : cases) {
+    char signature[16] = "junk";
+    EXPECT_EQ(STR_FormatArgs(c.format, signature, sizeof signature), c.ok) << c.format;
+    EXPECT_STREQ(signature, c.signature) << c.format;
+  }
+  char small[3];
+  EXPECT_EQ(STR_FormatArgs("%d%d", small, sizeof small), 1);
+  EXPECT_STREQ(small, "ii");
+  EXPECT_EQ(STR_FormatArgs("%d%d%d", small, sizeof small), 0);  // more than it can hold
+  EXPECT_STREQ(small, "");
+}
+
 }  // namespace

@@ -37,7 +37,7 @@ Source* Source::current = nullptr;
 class LexTest : public testing::Test {
  protected:
   void Start(const std::string& bytes) {
-    source_ = Source{bytes};
+    source_ = Source{bytes, 0, {}, {}};
     Source::current = &source_;
     STR_LexInit(Source::Get, Source::PushBack);
   }
@@ -49,12 +49,6 @@ class LexTest : public testing::Test {
   }
   Source source_;
 };
-
-std::vector<int> Chars(const std::string& s) {
-  std::vector<int> v;
-  for (unsigned char c : s) v.push_back(c);
-  return v;
-}
 
 std::string Text(const std::vector<int>& v) {
   std::string s;

@@ -1,0 +1,18 @@
+// Installs the library in a fuzz target without taking over the fuzzer's signals.
+#pragma once
+
+#include <csignal>
+
+#include <zrcore/zrcore.h>
+
+namespace zrfuzz {
+
+// The fuzzer and the sanitizers handle timeouts, crashes and interrupts themselves; a slot left
+// without a handler installs nothing, so theirs stay in force.
+inline void Install() {
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (ERR_GetSysExceptHandler(signal)) ERR_SetSysExceptHandler(signal, nullptr);
+  CORE_LibInstall();
+}
+
+}  // namespace zrfuzz
