@@ -39,6 +39,13 @@ EXCEPTIONS = {
     ("core", "sys"): "installation runs the host services' initialisers and reads the 64 KB "
                      "switch through name translation",
     ("dtime", "format"): "the calendar's text conversions are format-engine calls",
+    ("core", "args"): "installation builds the argument list",
+}
+
+# Helper headers shared inside a subsystem, placed at the lowest module that uses them.
+HELPERS = {
+    "release_internal": "vstr",  # clean-up frames of partly built containers
+    "gap_internal": "gbuf",      # gap movement and growth of gap buffers and gap strings
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
@@ -60,11 +67,13 @@ def layer_fault(user, used):
 
 
 def module_of_source(path):
-    """(subsystem, module) of a file under src/: a header <module>_<what>.h is its module's."""
+    """(subsystem, module) of a file under src/: <module>_<what>.h or .cpp is its module's."""
     stem = path.stem
+    if stem in HELPERS:
+        return path.parent.name, HELPERS[stem]
     prefix = stem.split("_")[0]
     known = prefix in BASE or prefix in SERVICE_STEP
-    return path.parent.name, prefix if known and path.suffix == ".h" else stem
+    return path.parent.name, prefix if known else stem
 
 
 def check(root):

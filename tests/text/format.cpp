@@ -325,9 +325,9 @@ TEST_F(FormatTest, TimesBothWays) {
       {"TIME(1,2,3,4,5,6)", 1, 1, 2, 3, 4, 5, 6},
       {"time(4,5,6)", 1, 0, 0, 0, 4, 5, 6},
       {"TIME(0,0,32767,127,127,127)", 1, 0, 0, 32767, 127, 127, 127},
-      {"TIME(4,5,128)", 0},
-      {"TIME(32768,0,0,0,0,0)", 0},
-      {"TIME(4,5)", 0},
+      {"TIME(4,5,128)", 0, 0, 0, 0, 0, 0, 0},
+      {"TIME(32768,0,0,0,0,0)", 0, 0, 0, 0, 0, 0, 0},
+      {"TIME(4,5)", 0, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -425,7 +425,9 @@ TEST_F(FormatTest, DoublesAreRead) {
     double v = 0;
     ASSERT_EQ(FMT_Str2Double(text, c.format, &v), c.ok);
     EXPECT_EQ(FMT_GetCheck(), c.accept);
-    if (c.ok) EXPECT_DOUBLE_EQ(v, c.value);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.value);
+    }
   }
   char text[64] = "x 1.234,5 y";
   double v;
@@ -480,7 +482,9 @@ TEST_F(FormatTest, LongsBothWays) {
     std::strcpy(text, c.text);
     long v = 0;
     ASSERT_EQ(FMT_Str2Long(text, c.format, &v), c.ok);
-    if (c.ok) EXPECT_EQ(v, c.value);
+    if (c.ok) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 

@@ -52,15 +52,11 @@ inline bool LimitIsOn() {
   return refused;
 }
 
-// The switch is taken from the environment when the allocator is initialised; the probe makes
-// the tests fail, rather than pass without the limit, should that ever change.
+// Installation hands the switch down; the probe makes the tests fail, rather than pass
+// without the limit, should the allocator stop honouring it.
 inline void SetLimit64K(bool on) {
-  if (on)
-    setenv("KVT_ENFORCE64KLIMIT", "TRUE", 1);
-  else
-    unsetenv("KVT_ENFORCE64KLIMIT");
-  PTR_Init();
-  EXPECT_EQ(LimitIsOn(), on) << "the 64 KB switch did not follow the environment";
+  PTR_SetLimit64K(on ? 1 : 0);
+  EXPECT_EQ(LimitIsOn(), on) << "the 64 KB switch did not take effect";
 }
 
 }  // namespace gaptest

@@ -89,7 +89,9 @@ TEST_F(ZrOutputTest, AReplacedFileKeepsItsModeAndOwner) {
     Write("target", "old");
     ASSERT_EQ(chmod(Path("target").c_str(), 0640), 0);
     const bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(Path("target").c_str(), 4321, 4321), 0);
+    if (root) {
+      ASSERT_EQ(chown(Path("target").c_str(), 4321, 4321), 0);
+    }
     zrtest::RunResult r = RunArgs(w.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Read("target") == w.expected);

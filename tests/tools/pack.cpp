@@ -131,7 +131,9 @@ TEST_F(ZrPackTest, RoundTripsThroughPipesInChunks) {
       zrtest::RunResult packed = RunArgs(args, plain);
       ASSERT_EQ(packed.status, 0) << packed.err;
       EXPECT_EQ(packed.err, "");
-      if (size > 1000) EXPECT_LT(packed.out.size(), plain.size());
+      if (size > 1000) {
+        EXPECT_LT(packed.out.size(), plain.size());
+      }
       EXPECT_EQ(Chunks(packed.out).size(), (size + kChunk - 1) / kChunk);
       zrtest::RunResult back = RunZr({"unpack"}, packed.out);
       ASSERT_EQ(back.status, 0) << back.err;
@@ -173,7 +175,9 @@ TEST(ZrCrc32cTest, TablesAndInstructionGiveTheStandardChecksum) {
       const uint32_t expected = Crc32c(data.substr(at, n));
       EXPECT_EQ(~ZrCrc32cByTables(~0u, p + at, n), expected);
 #if defined(__x86_64__)
-      if (kZrCrcInstruction) EXPECT_EQ(~ZrCrc32cByInstruction(~0u, p + at, n), expected);
+      if (kZrCrcInstruction) {
+        EXPECT_EQ(~ZrCrc32cByInstruction(~0u, p + at, n), expected);
+      }
 #endif
       // Continuing from a checksum is one pass over both parts.
       EXPECT_EQ(ZrCrc32c(ZrCrc32c(0, p + at, n / 3), p + at + n / 3, n - n / 3), expected);
