@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 #include <zrcore/zrcore.h>
 
+#include "env.h"
 #include "raises.h"
 #include "texts.h"
 
@@ -25,26 +25,7 @@ using zrtest::Raises;
 
 constexpr int D = FNAME_STX_DOS, M = FNAME_STX_MAC, U = FNAME_STX_UNIX, V = FNAME_STX_VMS;
 
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_.c_str(), old_->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using zrtest::EnvVar;
 
 class FNameTest : public testing::Test {
  protected:
