@@ -11,6 +11,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 void Quiet(ErrFrame*) {}
@@ -21,7 +23,7 @@ std::string marked;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   // Memory-backed when offered: rewriting a file on disk thousands of times a second is slow.
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   path = std::string(dir) + "/zr-fuzz-response-" + std::to_string(getpid());

@@ -10,6 +10,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 void Quiet(ErrFrame*) {}
@@ -52,7 +54,7 @@ void Walk(Dict* d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   std::snprintf(path, sizeof path, "/tmp/zrfuzz-dict-%d", int(getpid()));
   return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 void Quiet(ErrFrame*) {}
@@ -49,7 +51,7 @@ bool SameFiles(const char* a, const char* b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   int pid = int(getpid());
   std::snprintf(dictPath, sizeof dictPath, "/tmp/zrfuzz-text-%d.dict", pid);
   std::snprintf(textPath, sizeof textPath, "/tmp/zrfuzz-text-%d.txt", pid);

@@ -12,6 +12,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 std::string path;
@@ -75,7 +77,7 @@ void CheckFill(const uint8_t* data, size_t size, int bufferSize, int chunk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   path = std::string(dir) + "/zr-fuzz-file-" + std::to_string(getpid());
   std::atexit([] { unlink(path.c_str()); });

@@ -9,6 +9,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 constexpr int kGuard = 32;
@@ -95,7 +97,7 @@ void Compose(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   return 0;
 }
 

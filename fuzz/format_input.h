@@ -9,6 +9,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace fuzzfmt {
 
 constexpr size_t kGuard = 32;
@@ -93,7 +95,7 @@ int CheckedRead(const Input& in, Read&& read) {
 
 #define FUZZFMT_INIT                                   \
   extern "C" int LLVMFuzzerInitialize(int*, char***) { \
-    CORE_LibInstall();                                 \
+    zrfuzz::Install();                                 \
     ZRRES_UseDefaults();                               \
     return 0;                                          \
   }

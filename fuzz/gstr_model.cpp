@@ -4,9 +4,10 @@
 #include <cstdlib>
 
 #include "../tests/text/gstr_model.h"
+#include "install.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   return 0;
 }
 

@@ -12,6 +12,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include "install.h"
+
 namespace {
 
 std::string path;
@@ -47,7 +49,7 @@ bool IsSep(uint8_t c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  CORE_LibInstall();
+  zrfuzz::Install();
   // Memory-backed when offered: rewriting a file on disk thousands of times a second is slow.
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   path = std::string(dir) + "/zr-fuzz-records-" + std::to_string(getpid());

@@ -26,19 +26,36 @@ if ls fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZR_TESTS=OFF -DZR_FUZZ=ON >/dev/null
   cmake --build build-fuzz -j "$jobs"
-  for exe in build-fuzz/fuzz/f_*; do
-    name=${exe##*/f_}
-    seeds=fuzz/corpus/$name
-    work=build-fuzz/corpus/$name
+  # The targets run side by side, as many at a time as there are cores.
+  run_target() {
+    local exe=$1 name=${1##*/f_}
+    local seeds=fuzz/corpus/$name work=build-fuzz/corpus/$name
     mkdir -p "$work"
-    echo "-- $name"
-    status=0
+    local status=0
     # A short timeout ticks the fuzzer's alarm within the run, so a target that takes over the
     # fuzzer's signals fails here.
-    "$exe" -max_total_time="$fuzz_seconds" -timeout=4 -print_final_stats=1 "$work" \
-      $( [ -d "$seeds" ] && echo "$seeds" ) >"$work.log" 2>&1 || status=$?
-    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$work.log" || true
-    [ "$status" -eq 0 ] || { tail -n 40 "$work.log"; echo "fuzz target $name found a fault"; exit 1; }
+    "$exe" -max_total_time="$fuzz_seconds" -timeout=4 -print_final_stats=1 \
+      -artifact_prefix="$work." "$work" $( [ -d "$seeds" ] && echo "$seeds" ) \
+      >"$work.log" 2>&1 || status=$?
+    echo "$status" >"$work.status"
+  }
+  for exe in build-fuzz/fuzz/f_*; do
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    run_target "$exe" &
   done
+  wait
+  failed=0
+  for exe in build-fuzz/fuzz/f_*; do
+    name=${exe##*/f_}
+    work=build-fuzz/corpus/$name
+    echo "-- $name"
+    grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' "$work.log" || true
+    if [ "$(cat "$work.status")" -ne 0 ]; then
+      tail -n 40 "$work.log"
+      echo "fuzz target $name found a fault"
+      failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ] || exit 1
 fi
 echo "== all tests passed"
