@@ -22,38 +22,38 @@ const char* ZrPath() {
   return p ? p : ZR_DEFAULT_BINARY;
 }
 
-RunResult Run(const RunSpec& spec) {
+RunResult Run(const RunRequest& request) {
   int in[2], out[2], err[2];
   RunResult r;
   if (pipe(in) || pipe(out) || pipe(err)) return r;
-  std::vector<std::string> envCopy(spec.env);
+  std::vector<std::string> envCopy(request.env);
   std::vector<std::string> argCopy{ZrPath()};
-  argCopy.insert(argCopy.end(), spec.args.begin(), spec.args.end());
+  argCopy.insert(argCopy.end(), request.args.begin(), request.args.end());
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (spec.stdoutUnread) {
+    if (request.stdoutUnread) {
       int gone[2];
       if (pipe(gone) || dup2(gone[1], 1) < 0) _exit(126);
       close(gone[0]);
       close(gone[1]);
     }
-    if (!spec.inputPath.empty()) {
-      int fd = open(spec.inputPath.c_str(), O_RDONLY);
+    if (!request.inputPath.empty()) {
+      int fd = open(request.inputPath.c_str(), O_RDONLY);
       if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
       close(fd);
     }
-    if (!spec.dir.empty() && chdir(spec.dir.c_str()) != 0) _exit(126);
-    if (!spec.stdoutPath.empty()) {
-      int fd = open(spec.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!request.dir.empty() && chdir(request.dir.c_str()) != 0) _exit(126);
+    if (!request.stdoutPath.empty()) {
+      int fd = open(request.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
       close(fd);
     }
-    if (spec.fileSizeLimit >= 0) {
-      rlimit limit = {rlim_t(spec.fileSizeLimit), rlim_t(spec.fileSizeLimit)};
+    if (request.fileSizeLimit >= 0) {
+      rlimit limit = {rlim_t(request.fileSizeLimit), rlim_t(request.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (std::string& e : envCopy) putenv(e.data());
@@ -71,11 +71,11 @@ RunResult Run(const RunSpec& spec) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   // Feed the input while draining both outputs, so that no pipe fills up.
-  const std::string& input = spec.input;
+  const std::string& input = request.input;
   size_t written = 0;
   bool inOpen = true;
   auto inputDone = [&] {
-    if (spec.whileRunning) spec.whileRunning(pid);
+    if (request.whileRunning) request.whileRunning(pid);
     close(in[1]);
     inOpen = false;
   };
@@ -122,11 +122,11 @@ RunResult Run(const RunSpec& spec) {
 
 RunResult RunZr(std::initializer_list<std::string> args, const std::string& input,
                 std::initializer_list<std::string> env) {
-  RunSpec spec;
-  spec.args = args;
-  spec.input = input;
-  spec.env = env;
-  return Run(spec);
+  RunRequest request;
+  request.args = args;
+  request.input = input;
+  request.env = env;
+  return Run(request);
 }
 
 RunResult RunOnTerminal(const std::vector<std::string>& args,

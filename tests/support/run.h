@@ -17,7 +17,7 @@ struct RunResult {
   long maxRssKiB = 0;  // the child's peak resident memory
 };
 
-struct RunSpec {
+struct RunRequest {
   std::vector<std::string> args;  // after the program's name, each passed literally
   std::string input;              // fed to standard input
   std::string inputPath;          // non-empty: standard input is this file instead
@@ -31,7 +31,7 @@ struct RunSpec {
   std::function<void(pid_t)> whileRunning;
 };
 
-RunResult Run(const RunSpec& spec);
+RunResult Run(const RunRequest& request);
 
 // Runs `zr` with the arguments, optionally feeding `input` to its standard input and setting
 // `env` entries (NAME=value) on top of the environment.

@@ -107,10 +107,10 @@ TEST_F(ZrDict, FailuresAreOneLineAndUsageErrorsAddTheUsage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    zrtest::RunSpec spec;
-    spec.args = c.args;
-    spec.dir = dir_;
-    zrtest::RunResult r = zrtest::Run(spec);
+    zrtest::RunRequest request;
+    request.args = c.args;
+    request.dir = dir_;
+    zrtest::RunResult r = zrtest::Run(request);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     if (c.status == 2) {
@@ -149,10 +149,10 @@ TEST_F(ZrDict, DamagedFileIsNamedOnTheFailureLine) {
 TEST_F(ZrDict, WriteFailureOnStandardOutputIsOneLine) {
   ASSERT_EQ(RunZr({"dict", "create", file_}).status, 0);
   ASSERT_EQ(RunZr({"dict", "put", file_, "a", "one"}).status, 0);
-  zrtest::RunSpec spec;
-  spec.args = {"dict", "get", file_, "a"};
-  spec.stdoutPath = "/dev/full";
-  auto r = zrtest::Run(spec);
+  zrtest::RunRequest request;
+  request.args = {"dict", "get", file_, "a"};
+  request.stdoutPath = "/dev/full";
+  auto r = zrtest::Run(request);
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, testing::StartsWith("zr dict: cannot write standard output: "));
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -60,9 +60,9 @@ class ZrOutputTest : public testing::Test {
   };
   std::vector<Writer> Writers(const std::string& target) const {
     auto run = [&](std::vector<std::string> args) {
-      zrtest::RunSpec spec;
-      spec.args = args;
-      return zrtest::Run(spec).out;
+      zrtest::RunRequest request;
+      request.args = args;
+      return zrtest::Run(request).out;
     };
     const std::string pw = Path("pw"), plain = Path("plain");
     Write("packed", run({"pack", plain}));
@@ -78,9 +78,9 @@ class ZrOutputTest : public testing::Test {
 };
 
 zrtest::RunResult RunArgs(const std::vector<std::string>& args) {
-  zrtest::RunSpec spec;
-  spec.args = args;
-  return zrtest::Run(spec);
+  zrtest::RunRequest request;
+  request.args = args;
+  return zrtest::Run(request);
 }
 
 TEST_F(ZrOutputTest, AReplacedFileKeepsItsModeAndOwner) {
@@ -198,15 +198,15 @@ TEST_F(ZrOutputTest, TheFirstInterruptStopsAndRemovesTheTemporaryFile) {
           std::vector<std::string>{"encrypt", "--password-file", Path("pw"), "-o", Path("out")}}) {
       SCOPED_TRACE(args[0] + " " + std::to_string(sig));
       Write("out", "old");
-      zrtest::RunSpec spec;
-      spec.args = args;
-      spec.input = args[0] == "unpack" ? packHead : "partial input";
+      zrtest::RunRequest request;
+      request.args = args;
+      request.input = args[0] == "unpack" ? packHead : "partial input";
       bool sawTemporary = false;
-      spec.whileRunning = [&](pid_t pid) {
+      request.whileRunning = [&](pid_t pid) {
         sawTemporary = WaitForTemporary(dir_);
         kill(pid, sig);
       };
-      zrtest::RunResult r = zrtest::Run(spec);
+      zrtest::RunResult r = zrtest::Run(request);
       EXPECT_TRUE(sawTemporary);
       EXPECT_EQ(r.status, 128 + sig);
       EXPECT_EQ(Read("out"), "old");
@@ -219,23 +219,23 @@ TEST_F(ZrOutputTest, AFileSizeLimitIsAWriteFailure) {
   std::string data;
   for (int i = 0; i < 100000; ++i) data += char(i * 7919 % 251);
   Write("big", data);
-  zrtest::RunSpec spec;
-  spec.fileSizeLimit = 4096;
+  zrtest::RunRequest request;
+  request.fileSizeLimit = 4096;
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"pack", "-m", "rle", "-o", Path("out"), Path("big")},
         std::vector<std::string>{"encrypt", "--password-file", Path("pw"), "-o", Path("out"),
                                  Path("big")}}) {
     SCOPED_TRACE(args[0]);
-    spec.args = args;
-    zrtest::RunResult r = zrtest::Run(spec);
+    request.args = args;
+    zrtest::RunResult r = zrtest::Run(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "zr " + args[0] + ": cannot write " + Path("out") + ": File too large\n");
     EXPECT_THAT(Entries(), UnorderedElementsAre("big", "pw", "plain"));
   }
   // Standard output redirected to a file meets the same limit.
-  spec.args = {"pack", "-m", "rle", Path("big")};
-  spec.stdoutPath = Path("stdout");
-  zrtest::RunResult r = zrtest::Run(spec);
+  request.args = {"pack", "-m", "rle", Path("big")};
+  request.stdoutPath = Path("stdout");
+  zrtest::RunResult r = zrtest::Run(request);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "zr pack: cannot write standard output: File too large\n");
 }

@@ -69,10 +69,10 @@ std::vector<std::pair<size_t, size_t>> Chunks(const std::string& file) {
 }
 
 zrtest::RunResult RunArgs(const std::vector<std::string>& args, const std::string& input = "") {
-  zrtest::RunSpec spec;
-  spec.args = args;
-  spec.input = input;
-  return zrtest::Run(spec);
+  zrtest::RunRequest request;
+  request.args = args;
+  request.input = input;
+  return zrtest::Run(request);
 }
 
 std::string Slurp(const std::string& path) {
@@ -322,27 +322,27 @@ TEST_F(ZrPackTest, MemoryStaysBoundedWhateverTheSize) {
     for (int i = 0; i < 64; ++i) f << block;
   }
   constexpr long kLimitKiB = 32 * 1024;
-  zrtest::RunSpec spec;
-  spec.args = {"pack", "-m", "rle"};
-  spec.inputPath = Path("big");
-  spec.stdoutPath = Path("packed");
-  zrtest::RunResult r = zrtest::Run(spec);
+  zrtest::RunRequest request;
+  request.args = {"pack", "-m", "rle"};
+  request.inputPath = Path("big");
+  request.stdoutPath = Path("packed");
+  zrtest::RunResult r = zrtest::Run(request);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.maxRssKiB, kLimitKiB);
-  spec.args = {"unpack", "-o", Path("back")};
-  spec.inputPath = Path("packed");
-  spec.stdoutPath.clear();
-  r = zrtest::Run(spec);
+  request.args = {"unpack", "-o", Path("back")};
+  request.inputPath = Path("packed");
+  request.stdoutPath.clear();
+  r = zrtest::Run(request);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_LT(r.maxRssKiB, kLimitKiB);
   EXPECT_EQ(std::system(("cmp -s '" + Path("big") + "' '" + Path("back") + "'").c_str()), 0);
   // An endless input streams: after a gigabyte the program is as small as at the start, and
   // stops on the first signal.
-  spec.args = {"pack", "-m", "rle"};
-  spec.inputPath = "/dev/zero";
-  spec.stdoutPath = "/dev/null";
+  request.args = {"pack", "-m", "rle"};
+  request.inputPath = "/dev/zero";
+  request.stdoutPath = "/dev/null";
   long rssKiB = -1;
-  spec.whileRunning = [&](pid_t pid) {
+  request.whileRunning = [&](pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid) + "/";
     for (long long read = 0; read < (1ll << 30);) {
       std::ifstream io(proc + "io");
@@ -358,17 +358,17 @@ TEST_F(ZrPackTest, MemoryStaysBoundedWhateverTheSize) {
       if (line.rfind("VmRSS:", 0) == 0) rssKiB = std::stol(line.substr(6));
     kill(pid, SIGTERM);
   };
-  r = zrtest::Run(spec);
+  r = zrtest::Run(request);
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   EXPECT_GT(rssKiB, 0);
   EXPECT_LT(rssKiB, kLimitKiB);
-  spec.whileRunning = nullptr;
-  spec.stdoutPath.clear();
+  request.whileRunning = nullptr;
+  request.stdoutPath.clear();
   // A chunk header claiming gigabytes is refused before anything is allocated or read.
   Spit(Path("huge"), std::string("ZRPK\x02\x00\x00\x00", 8) + Le32(0x7FFFFFFF) + Le32(0x7FFFFFFF));
-  spec.args = {"unpack"};
-  spec.inputPath = Path("huge");
-  r = zrtest::Run(spec);
+  request.args = {"unpack"};
+  request.inputPath = Path("huge");
+  r = zrtest::Run(request);
   EXPECT_EQ(r.status, 1);
   EXPECT_LT(r.maxRssKiB, kLimitKiB);
 }

@@ -21,11 +21,11 @@ using zrtest::RunZr;
 
 zrtest::RunResult RunArgs(const std::vector<std::string>& args, const std::string& input = "",
                           const std::vector<std::string>& env = {}) {
-  zrtest::RunSpec spec;
-  spec.args = args;
-  spec.input = input;
-  spec.env = env;
-  return zrtest::Run(spec);
+  zrtest::RunRequest request;
+  request.args = args;
+  request.input = input;
+  request.env = env;
+  return zrtest::Run(request);
 }
 
 class ZrTest : public testing::Test {
@@ -108,14 +108,14 @@ TEST_F(ZrTest, OptionsTakeTheirValuesInEveryForm) {
     EXPECT_EQ(Read("out"), expected);
   }
   // After "--" an operand that looks like an option is a file name.
-  zrtest::RunSpec spec;
-  spec.args = {"pack", "-m", "rle", "--", "-dash"};
-  spec.dir = dir_;
-  zrtest::RunResult r = zrtest::Run(spec);
+  zrtest::RunRequest request;
+  request.args = {"pack", "-m", "rle", "--", "-dash"};
+  request.dir = dir_;
+  zrtest::RunResult r = zrtest::Run(request);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, RunZr({"pack", "-m", "rle"}, Read("-dash")).out);
-  spec.args = {"pack", "-m", "rle", "-dash"};
-  EXPECT_EQ(zrtest::Run(spec).status, 2);
+  request.args = {"pack", "-m", "rle", "-dash"};
+  EXPECT_EQ(zrtest::Run(request).status, 2);
 }
 
 TEST_F(ZrTest, UsageErrorsGiveOneStyleAndStatus2) {
@@ -191,12 +191,12 @@ TEST_F(ZrTest, AFullStandardOutputIsAFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    zrtest::RunSpec spec;
-    spec.args = c.args;
-    spec.input = c.input;
-    spec.env = {"ZR_T_A=one"};
-    spec.stdoutPath = "/dev/full";
-    zrtest::RunResult r = zrtest::Run(spec);
+    zrtest::RunRequest request;
+    request.args = c.args;
+    request.input = c.input;
+    request.env = {"ZR_T_A=one"};
+    request.stdoutPath = "/dev/full";
+    zrtest::RunResult r = zrtest::Run(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err + "cannot write standard output: No space left on device\n");
   }
@@ -208,10 +208,10 @@ TEST_F(ZrTest, VanishedReaderIsAWriteErrorNotAnException) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"pack", "-m", "rle", Path("data")},
         std::vector<std::string>{"encrypt", "--password-file", Path("pw"), Path("data")}}) {
-    zrtest::RunSpec spec;
-    spec.args = args;
-    spec.stdoutUnread = true;
-    zrtest::RunResult r = zrtest::Run(spec);
+    zrtest::RunRequest request;
+    request.args = args;
+    request.stdoutUnread = true;
+    zrtest::RunResult r = zrtest::Run(request);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_EQ(r.err, "zr " + args[0] + ": cannot write standard output: Broken pipe\n");
   }
