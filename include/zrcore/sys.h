@@ -61,8 +61,8 @@ ZR_API void SYS_Dir2SubDir(const char* directory, const char* name, char* result
 ZR_API int SYS_FindFile(const char* pattern, char* name, void** handle);
 ZR_API void SYS_FindFileEnd(void** handle);
 /* 1 and the name of the next subdirectory of the directory (which ends in "/"; "." and names
- * starting with ".." are left out), or 0; raises "Sys" message 0 ("opendir", "stat"). SYS_FindSubDirEnd ends it and empties
- * the handle. */
+ * starting with ".." are left out), or 0; raises "Sys" message 0 ("opendir", "stat").
+ * SYS_FindSubDirEnd ends it and empties the handle. */
 ZR_API int SYS_FindSubDir(const char* directory, char* name, void** handle);
 ZR_API void SYS_FindSubDirEnd(void** handle);
 

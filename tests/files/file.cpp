@@ -16,10 +16,10 @@ using zrtest::FileTest;
 using zrtest::Raises;
 
 TEST_F(FileTest, NewObjectIsClosedAndOwnsCopiesOfItsStrings) {
-  char name[] = "spec.txt";
+  char name[] = "given.txt";
   FileObj* file = Make(name);
   name[0] = 'X';
-  EXPECT_STREQ(FILE_GetSpecName(file), "spec.txt");
+  EXPECT_STREQ(FILE_GetSpecName(file), "given.txt");
   EXPECT_EQ(FILE_GetRealName(file), nullptr);
   EXPECT_EQ(FILE_GetSearchPath(file), nullptr);
   EXPECT_EQ(FILE_IsOpen(file), 0);
