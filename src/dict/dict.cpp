@@ -210,13 +210,17 @@ void FileClose(Dict* d) {
   if (NFILE_IsOpened(d->file)) NFILE_Close(d->file);
 }
 
-// Reads n bytes at off; fewer only at the end of the file.
+// Reads n bytes at off; fewer only at the end of the file. A whole positioned transfer saves
+// the seek call; anything else (end of file, interruption, failure) is redone through the named
+// file so that its results and failures stay its own. The file offset is not used elsewhere.
 int FileRead(Dict* d, long off, unsigned char* buf, int n) {
+  if (n > 0 && pread(d->file->descriptor, buf, size_t(n), off_t(off)) == ssize_t(n)) return n;
   NFILE_SeekTo(d->file, off);
   return NFILE_Read(d->file, buf, n);
 }
 
 void FileWrite(Dict* d, long off, const unsigned char* buf, int n) {
+  if (n > 0 && pwrite(d->file->descriptor, buf, size_t(n), off_t(off)) == ssize_t(n)) return;
   NFILE_SeekTo(d->file, off);
   NFILE_Write(d->file, buf, n);
 }

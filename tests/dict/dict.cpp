@@ -3,6 +3,8 @@
 
 #include <zrcore/zrcore.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "dict/dict_internal.h"
@@ -442,6 +445,30 @@ TEST_F(DictTest, TheBlockLimitIsRefusedBeforeAnythingChanges) {
   EXPECT_LE(MapField(zrdict::kMBlocks), 32767);
   DICT_Open(d_, 0);
   EXPECT_EQ(Walk().size(), size_t(added) + 1);
+}
+
+// A write the file cannot take (past the file-size limit) fails as the named file's write
+// call, with its reason, and is never taken for done.
+TEST_F(DictTest, AWriteTheFileRefusesIsTheNamedFilesFailure) {
+  auto child = [&] {
+    zrtest::UseTexts(
+        {{"Sys", "Errors", 0, "call %s: %s"}, {"Sys", "UnixErrors", EFBIG, "File too large"}});
+    std::signal(SIGXFSZ, SIG_IGN);
+    Create();
+    for (int i = 0; i < 40; ++i) Put("k" + std::to_string(100 + i), "v");
+    rlimit saved, limit;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    limit = saved;
+    limit.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    zrtest::Failure f;
+    bool raised = zrtest::Raises([&] { DICT_Flush(d_); }, &f);
+    setrlimit(RLIMIT_FSIZE, &saved);  // the report goes to a file too
+    std::fprintf(stderr, "%d %s\n", raised, f.text.c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(child(), testing::ExitedWithCode(0), "^1 call write: File too large\n$");
 }
 
 TEST_F(DictTest, ReadOnlyObjectRefusesChanges) {

@@ -26,12 +26,21 @@ static bool counting = false;
 static long writesLeft = -1;
 static long writesDone = 0;
 
-extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+static void CountWrite(int fd) {
   if (counting && fd > 2) {
     if (writesLeft-- == 0) kill(getpid(), SIGKILL);
     ++writesDone;
   }
+}
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  CountWrite(fd);
   return syscall(SYS_write, fd, buf, n);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  CountWrite(fd);
+  return syscall(SYS_pwrite64, fd, buf, n, offset);
 }
 
 namespace {
