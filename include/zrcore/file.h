@@ -8,8 +8,8 @@
  * reads and writes and the line number are ints.
  *
  * Failures raised (module "File", list "Errors"):
- *   0  FILE_Open: error code 1 (the spec name)
- *   1  the file was not found (the spec name)
+ *   0  FILE_Open: error code 1 (the given name)
+ *   1  the file was not found (the given name)
  *   2  FILE_Open: error code 3 (the resolved name)
  *   3  FILE_Open: access denied (the resolved name)
  *   5  a seek to an offset failed, a relative seek before the start included (the offset as
@@ -138,13 +138,13 @@ ZR_API const char* FILE_SetDefSearchPath(const char* path);
 
 /* ---- Finding, opening, closing, backing up ---- */
 
-/* The spec name converted into the current syntax, as it stands, then (unless absolute)
+/* The given name converted into the current syntax, as it stands, then (unless absolute)
  * merged with each entry of the search path. A merged name that would pass 255 characters,
  * and an entry longer than 254, are not tried. 1 and the resolved name set when found; else
  * 0, error 2, and the last-call record gets category 2 and the candidate. */
 ZR_API int FILE_Find(FileObj* file);
 /* Searches when no resolved name is set (not found: 0 with fail-if-not-found set, else the
- * spec name is used). With auto-backup set and a mode other than 0, an existing file is backed
+ * given name is used). With auto-backup set and a mode other than 0, an existing file is backed
  * up first (FILE_Backup, which raises). Then opens; on failure the last-call record holds
  * "fopen" (or "fstat"), errno, the name and the code, the error field the code, and the object
  * stays closed. A directory does not open (EISDIR, code 4). An open object is closed first;
@@ -153,7 +153,7 @@ ZR_API int FILE_TryOpen(FileObj* file, int mode, int format);
 /* FILE_TryOpen, raising by the error code: 1 "File" 0, 2 "File" 1, 3 "File" 2, 4 "File" 3,
  * others ERR_FailFuncCall. */
 ZR_API void FILE_Open(FileObj* file, int mode, int format);
-/* Creates the spec name through FMGR_TryCreateFile (an existing file is emptied), makes it
+/* Creates the given name through FMGR_TryCreateFile (an existing file is emptied), makes it
  * the resolved name, then FILE_TryOpen in mode 3. A failed creation gives 0 with the last-call
  * record's category and the error field converted to a file code. */
 ZR_API int FILE_TryCreateOpen(FileObj* file, const FMgrCreateAttr* attr, int format);

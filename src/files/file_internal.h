@@ -32,7 +32,7 @@ void RecordCall(const char* callName, int errnum, const char* name);
 [[noreturn]] void FailFromRecord();
 // Raises SYS_FailSysCall(callName) with errnum.
 [[noreturn]] void FailCall(const char* callName, int errnum);
-// The name failures report: the resolved name, else the spec name.
+// The name failures report: the resolved name, else the given name.
 const char* ReportName(const FileObj* file);
 
 // A line of any length into the read buffer, its newline cut; null at the end. Inline: it is

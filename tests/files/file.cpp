@@ -351,7 +351,7 @@ TEST_F(FileTest, OpenFailuresByCode) {
   EXPECT_EQ(failure.text, "not found " + Path("missing"));
   EXPECT_EQ(FILE_GetError(missing), FILE_ERR_NOT_FOUND);
   EXPECT_EQ(FILE_IsOpen(missing), 0);
-  // Not found, the spec name is opened: a writing mode creates it there.
+  // Not found, the given name is opened: a writing mode creates it there.
   EXPECT_EQ(FILE_TryOpen(missing, FILE_MODE_WRITE, 0), 1);
   FILE_Close(missing);
   EXPECT_TRUE(fs::exists(Path("missing")));
