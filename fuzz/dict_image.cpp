@@ -14,27 +14,9 @@
 
 namespace {
 
-void Quiet(ErrFrame*) {}
-
 char path[64];
 
-// Runs body under a catching frame; true when it finished.
-template <class Body>
-bool Try(Body body) {
-  volatile bool ok = true;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, "Fuzz");
-  fr.reportProc = Quiet;
-  ERR_TRY(fr) {
-    body();
-  }
-  ERR_CATCH(fr) {
-    ok = false;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  return ok;
-}
+using zrfuzz::Survives;
 
 void Walk(Dict* d) {
   char key[128];
@@ -67,15 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   Dict* volatile d = DICT_New(path);
-  Try([&] {
+  Survives([&] {
     DICT_Open(d, 0);
     Walk(d);
     DICT_Lookup(d, "k050");
     DICT_LookupPrefix(d, "k0509");
   });
-  Try([&] { DICT_Close(d); });
+  Survives([&] { DICT_Close(d); });
   // Changes on the same image; whatever they do, the object must come back cleanly.
-  Try([&] {
+  Survives([&] {
     DICT_Open(d, 1);
     DICT_Add(d, "k050", "changed", 7);
     DICT_Add(d, "new", "0123456789abcdef", 16);

@@ -13,26 +13,9 @@
 
 namespace {
 
-void Quiet(ErrFrame*) {}
-
 char dictPath[64], textPath[64], savedPath[64], againPath[64];
 
-template <class Body>
-bool Try(Body body) {
-  volatile bool ok = true;
-  ERR_DECLARE(fr);
-  ERR_TRACEIN(fr, "Fuzz");
-  fr.reportProc = Quiet;
-  ERR_TRY(fr) {
-    body();
-  }
-  ERR_CATCH(fr) {
-    ok = false;
-    ERR_Recover(&fr);
-  }
-  ERR_TRACEOUT(fr);
-  return ok;
-}
+using zrfuzz::Survives;
 
 bool SameFiles(const char* a, const char* b) {
   FILE* fa = std::fopen(a, "rb");
@@ -66,15 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
   Dict* volatile d = DICT_New(dictPath);
-  bool created = Try([&] { DICT_Create(d); });
+  bool created = Survives([&] { DICT_Create(d); });
   if (!created) std::abort();
-  bool loaded = Try([&] { DICT_TextLoad(d, textPath); });
-  if (!Try([&] { DICT_TextSave(d, savedPath); })) std::abort();
-  if (!Try([&] { DICT_Close(d); })) std::abort();
+  bool loaded = Survives([&] { DICT_TextLoad(d, textPath); });
+  if (!Survives([&] { DICT_TextSave(d, savedPath); })) std::abort();
+  if (!Survives([&] { DICT_Close(d); })) std::abort();
   char msg[256];
   if (!DICT_CheckFile(dictPath, msg, sizeof msg)) std::abort();
   // The saved form loads back without a failure and saves the same text.
-  if (!Try([&] {
+  if (!Survives([&] {
         DICT_Create(d);
         DICT_TextLoad(d, savedPath);
         DICT_TextSave(d, againPath);

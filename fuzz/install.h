@@ -15,4 +15,24 @@ inline void Install() {
   CORE_LibInstall();
 }
 
+inline void Quiet(ErrFrame*) {}
+
+// Runs body under a catching frame that prints nothing; true when it finished.
+template <class Body>
+bool Survives(Body body) {
+  volatile bool ok = true;
+  ERR_DECLARE(fr);
+  ERR_TRACEIN(fr, "Fuzz");
+  fr.reportProc = Quiet;
+  ERR_TRY(fr) {
+    body();
+  }
+  ERR_CATCH(fr) {
+    ok = false;
+    ERR_Recover(&fr);
+  }
+  ERR_TRACEOUT(fr);
+  return ok;
+}
+
 }  // namespace zrfuzz
